@@ -12,7 +12,7 @@ BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel 
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
 
-.PHONY: all deps test-deps build test check check-asan fuzz bench demo clean
+.PHONY: all deps test-deps build test check check-asan fuzz bench demo docs clean
 
 all: build
 
@@ -64,8 +64,24 @@ bench:
 
 check: test
 
-demo: build
+# The demo builds only the programs it runs; the tests are built by `make test`.
+PROGRAMS = kelvora kelvora-gallery kelvora-phantom
+demo: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	@bash scripts/demo.sh $(BUILD)
+
+# Refreshes docs/gallery.png, the README's picture of the gallery, from the browser test's
+# run. Only on request, so that the tests never change a tracked file.
+docs:
+	@bash scripts/deps.sh $(BASE_PACKAGES) chromium
+	@command -v node >/dev/null && command -v npm >/dev/null || bash scripts/deps.sh nodejs npm
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	bash tests/gallery/browser/run_browser_test.sh --kelvora $(abspath $(BUILD))/kelvora \
+	  --phantom $(abspath $(BUILD))/kelvora-phantom --gallery $(abspath $(BUILD))/kelvora-gallery \
+	  --features $(CURDIR)/sample/features.txt --work $(abspath $(BUILD))/docs-run \
+	  --screenshot $(CURDIR)/docs/gallery.png
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) demo-output

@@ -3,8 +3,8 @@
 // Input layout: bytes 0..2 give depth, rows and cols (1..13); byte 3 holds the flags
 // (bit 0 overlay, bit 1 combined, bit 2 two frames, bit 3 two channels); bytes 4..19 are
 // x, y, z and scale as little-endian floats; the rest are voxel floats, repeated as needed.
-// Every picture must be written, be a P5 of the documented size, and the combined
-// picture's bottom-right block must stay black.
+// Every picture must be made: the combined one, composed in memory, of the documented size
+// with its bottom-right block black; the separate ones written as P5 files of their sizes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "feature/feature.h"
+#include "feature/picture_name.h"
 #include "fuzz_files.h"
 #include "vis/panels.h"
 #include "volume/volume.h"
@@ -89,23 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   volume.data = voxels.data();
 
-  const std::string prefix = fuzz_file("f");
-  require(feature.write_feature_panels(volume, prefix.c_str(), overlay, combined) == 1);
-
-  const FeaturePosition p = feature_position(feature);
   if (combined) {
+    // The combined picture is checked in memory: the composition alone, no file.
+    PanelBuffers buffers;
+    require(compose_feature_picture(volume, feature, overlay, &buffers) == ComposeResult::kComposed);
+    const Image& grey = buffers.grey;
     const int32_t width = volume.rows + volume.cols;
     const int32_t height = volume.depth + volume.cols;
-    const std::string pixels = pgm_pixels(picture_name(prefix.c_str(), p, ""), width, height);
+    require(grey.width == width && grey.height == height && grey.stride == width &&
+            grey.bits_per_pixel == 8);
     for (int32_t r = volume.depth; r < height; ++r) {
       for (int32_t c = volume.rows; c < width; ++c) {
-        require(pixels[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)] == 0);
+        require(grey.data[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)] == 0);
       }
     }
-  } else {
-    pgm_pixels(picture_name(prefix.c_str(), p, "_zy"), volume.rows, volume.depth);
-    pgm_pixels(picture_name(prefix.c_str(), p, "_xy"), volume.cols, volume.rows);
-    pgm_pixels(picture_name(prefix.c_str(), p, "_zx"), volume.cols, volume.depth);
+    return 0;
   }
+
+  const std::string prefix = fuzz_file("f");
+  require(feature.write_feature_panels(volume, prefix.c_str(), overlay, combined) == 1);
+  const FeaturePosition p = feature_position(feature);
+  pgm_pixels(picture_name(prefix.c_str(), p, "_zy"), volume.rows, volume.depth);
+  pgm_pixels(picture_name(prefix.c_str(), p, "_xy"), volume.cols, volume.rows);
+  pgm_pixels(picture_name(prefix.c_str(), p, "_zx"), volume.cols, volume.depth);
   return 0;
 }

@@ -23,7 +23,7 @@ void require(bool condition) {
 // True when `text` starts inside slot `line` of `table` and ends before the slot does.
 bool inside_slot(TextFile& table, int32_t line, const char* text) {
   const char* slot = table.get_line(line);
-  const size_t width = static_cast<size_t>(table.line_width);
+  const size_t width = static_cast<size_t>(table.get_width());
   if (text < slot || text >= slot + width) return false;
   return std::memchr(text, '\0', width - static_cast<size_t>(text - slot)) != nullptr;
 }
@@ -45,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(table.get_count() == static_cast<int32_t>(pieces.size()));
   size_t longest = 0;
   for (const std::string& piece : pieces) longest = piece.size() > longest ? piece.size() : longest;
-  require(table.line_width == static_cast<int32_t>(longest + 1));
+  require(table.get_width() == static_cast<int32_t>(longest + 1));
   for (int32_t i = 0; i < table.get_count(); ++i) {
     std::string expected = pieces[static_cast<size_t>(i)];
     if (expected.back() == '\n') expected.pop_back();
-    expected.resize(static_cast<size_t>(table.line_width), '\0');
+    expected.resize(static_cast<size_t>(table.get_width()), '\0');
     require(std::memcmp(table.get_line(i), expected.data(), expected.size()) == 0);
   }
   require(table.get_line(-1) == nullptr && table.get_line(table.get_count()) == nullptr);

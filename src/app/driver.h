@@ -1,7 +1,13 @@
-// The whole control flow of the tool: picks the run mode from the argument count, builds
-// the entries, loads each image once per run of equal paths, writes every picture and
-// prints every message on standard output. Returns the process exit status (0 or -1).
-// Memory exhaustion surfaces as std::bad_alloc, which main turns into its own message.
+// The whole control flow of kelvora: checks the call form, reads the entries, loads each
+// image once per run of equal paths, writes every picture and prints every message on
+// standard output. Returns the process exit status. Memory exhaustion outside the image
+// operations surfaces as std::bad_alloc, which main turns into its own message.
 #pragma once
+
+enum KelvoraExitStatus {
+  kExitDone = 0,      // the entry walk reached its end and every picture was written
+  kExitFailed = 255,  // usage, input, an image or a picture failed (-1 as a byte)
+  kExitSignalBase = 128,  // plus the signal number, after SIGINT or SIGTERM stopped the run
+};
 
 int run_kelvora(int argc, char** argv);

@@ -9,6 +9,6 @@ int main(int argc, char** argv) {
     return run_kelvora(argc, argv);
   } catch (const std::bad_alloc&) {
     std::printf("Error: out of memory\n");
-    return -1;
+    return kExitFailed;
   }
 }

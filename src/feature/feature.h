@@ -10,6 +10,8 @@
 
 struct Volume;
 
+// info, matrix, triple and values are kept for callers of the library that carry their
+// own per-feature data; the command-line tool leaves them at zero.
 struct Feature {
   int32_t info;      // carried, never read; always 0
   float x;           // column position, voxels (along Volume::cols)
@@ -24,10 +26,12 @@ struct Feature {
   void reset();
 
   // Writes the picture of this feature: with `combined` nonzero one file holding the
-  // ZY, ZX and turned XY slices, else one file per slice; circles when `overlay` is
-  // nonzero. Returns 1 when every picture was written completely; 0 when one could
-  // not be made or written, after printing "Error: could not write feature image: %s\n"
-  // for it and leaving no partial file. Defined in vis/panels.cpp.
+  // ZY, ZX and turned XY slices, else one file per slice (that layout, and drawing
+  // without circles, are kept for callers of the library; the tool always asks for one
+  // picture with circles); circles when `overlay` is nonzero. Returns 1 when every
+  // picture was written completely; 0 when one could not be made or written, after
+  // printing "Error: could not write feature image: %s\n" for it and leaving no partial
+  // file. Defined in vis/panels.cpp; its 1/0 result is the library's interface.
   int write_feature_panels(const Volume& volume, const char* prefix, int overlay,
                            int combined) const;
 };

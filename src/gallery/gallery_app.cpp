@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gallery/atomic_file.h"
+#include "image/atomic_file.h"
 #include "gallery/gallery_entries.h"
 #include "gallery/gallery_page.h"
 #include "gallery/grey_picture.h"
@@ -31,7 +31,7 @@ void print_usage() {
   std::printf("  1 some missing or broken, 2 bad arguments or input, or output not writable.\n");
 }
 
-int report_input_error(int result, int argc, const char* const* argv) {
+int report_input_error(GalleryInputResult result, int argc, const char* const* argv) {
   switch (result) {
     case kGalleryUsage:
       print_usage();
@@ -59,7 +59,7 @@ int report_input_error(int result, int argc, const char* const* argv) {
 
 int run_gallery(int argc, const char* const* argv) {
   GalleryRun run;
-  const int input = read_gallery_run(argc, argv, &run);
+  const GalleryInputResult input = read_gallery_run(argc, argv, &run);
   if (input != kGalleryInputOk) return report_input_error(input, argc, argv);
 
   // Claiming the page first finds an unwritable output directory before any work.

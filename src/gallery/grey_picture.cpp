@@ -31,7 +31,7 @@ size_t skip_separators(const uint8_t* bytes, size_t size, size_t at, bool* saw_s
 }
 
 // One header number. Values beyond 2^31 - 1 are refused as malformed rather than wrapped.
-int read_header_number(const uint8_t* bytes, size_t size, size_t* at, int64_t* value) {
+PgmResult read_header_number(const uint8_t* bytes, size_t size, size_t* at, int64_t* value) {
   bool saw_separator = false;
   size_t i = skip_separators(bytes, size, *at, &saw_separator);
   if (i >= size) return kPgmTruncated;
@@ -65,7 +65,7 @@ void GreyPicture::release() {
   clear_geometry(this);
 }
 
-int parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
+PgmResult parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
   clear_geometry(picture);
   if (size < 2 || bytes[0] != 'P' || bytes[1] != '5') return kPgmNotP5;
 
@@ -73,7 +73,7 @@ int parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
   int64_t width = 0;
   int64_t height = 0;
   int64_t maxval = 0;
-  int result = read_header_number(bytes, size, &at, &width);
+  PgmResult result = read_header_number(bytes, size, &at, &width);
   if (result == kPgmOk) result = read_header_number(bytes, size, &at, &height);
   if (result == kPgmOk) result = read_header_number(bytes, size, &at, &maxval);
   if (result != kPgmOk) return result;
@@ -93,7 +93,7 @@ int parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
   return kPgmOk;
 }
 
-int read_pgm_file(const char* path, GreyPicture* picture) {
+PgmResult read_pgm_file(const char* path, GreyPicture* picture) {
   clear_geometry(picture);
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPgmMissing : kPgmUnreadable;
@@ -127,7 +127,7 @@ int read_pgm_file(const char* path, GreyPicture* picture) {
   return parse_pgm(picture->storage, got, picture);
 }
 
-const char* pgm_result_text(int result) {
+const char* pgm_result_text(PgmResult result) {
   switch (result) {
     case kPgmOk: return "ok";
     case kPgmMissing: return "no such file";

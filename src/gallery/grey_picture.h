@@ -41,11 +41,11 @@ struct GreyPicture {
 // Parses a whole PGM file held in `bytes`. On kPgmOk, `picture->pixels` points into
 // `bytes` (which must outlive that use) and width and height are set; otherwise the
 // picture is left empty (no pixels, size 0). Bytes after the last pixel are ignored.
-int parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture);
+PgmResult parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture);
 
 // Reads the file at `path` into the picture's storage and parses it. The result is
 // kPgmMissing or kPgmUnreadable when the file cannot be had, else that of parse_pgm.
-int read_pgm_file(const char* path, GreyPicture* picture);
+PgmResult read_pgm_file(const char* path, GreyPicture* picture);
 
 // A short lower-case phrase for a result, for messages ("truncated pixel data").
-const char* pgm_result_text(int result);
+const char* pgm_result_text(PgmResult result);

@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "gallery/atomic_file.h"
+#include "image/atomic_file.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
   if (result.pgm_result != kPgmOk) return result;
   result.width = picture->width;
   result.height = picture->height;
-  const int encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
+  const PngResult encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
                                       static_cast<size_t>(picture->width), png);
   result.png_error = encoded == kPngOk ? write_file_atomically(png_path, png->data, png->size) : ENOMEM;
   return result;

@@ -12,7 +12,7 @@
 #include "gallery/png_writer.h"
 
 struct PictureConversion {
-  int pgm_result = kPgmMissing;  // PgmResult of reading the picture
+  PgmResult pgm_result = kPgmMissing;  // of reading the picture
   int png_error = 0;             // when the picture was read: 0, or the errno of writing the PNG
                                  // (ENOMEM when it could not be encoded)
   int32_t width = 0;             // picture size, when it was read

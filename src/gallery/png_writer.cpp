@@ -30,7 +30,7 @@ void flush_nothing(png_structp) {}
 
 // Kept apart from encode_grey_png so that nothing with a destructor lives in the frame
 // that libpng's error handler jumps back into.
-int encode_rows(png_structp png, png_infop info, const uint8_t* pixels, int32_t width,
+PngResult encode_rows(png_structp png, png_infop info, const uint8_t* pixels, int32_t width,
                 int32_t height, size_t stride, PngBuffer* out) {
   if (setjmp(png_jmpbuf(png))) return kPngEncodeFailed;
   png_set_write_fn(png, out, append_bytes, flush_nothing);
@@ -63,7 +63,7 @@ void PngBuffer::release() {
   capacity = 0;
 }
 
-int encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                     PngBuffer* out) {
   out->size = 0;
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) {
@@ -76,7 +76,7 @@ int encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t
     png_destroy_write_struct(&png, nullptr);
     return kPngNoMemory;
   }
-  const int result = encode_rows(png, info, pixels, width, height, stride, out);
+  const PngResult result = encode_rows(png, info, pixels, width, height, stride, out);
   png_destroy_write_struct(&png, &info);
   if (result != kPngOk) out->size = 0;
   return result;

@@ -29,5 +29,5 @@ struct PngBuffer {
 
 // Encodes `height` rows of `width` grey bytes, `stride` bytes apart, as a whole PNG file
 // into `out` (replacing its content). On failure `out->size` is 0.
-int encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
+PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
                     PngBuffer* out);

@@ -1,9 +1,9 @@
 #include "image/image.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#include "image/picture_file.h"
 
 // P8 samples are defined as little-endian floats and are written straight from memory.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
@@ -150,18 +150,6 @@ int Image::write_pnm(FILE* stream, int binary) const {
 }
 
 int Image::write_pnm_file(const char* file_name) const {
-  if (file_name == nullptr) return 0;
-  FILE* stream = std::fopen(file_name, "wb");
-  if (stream == nullptr) return 0;
-
-  // Only a regular file may be removed after a failure: the name could be a device such
-  // as /dev/full, and removing that would be far worse than a failed picture.
-  struct stat status;
-  const bool regular = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
-
-  int result = write_pnm(stream, 1);
-  if (std::ferror(stream) != 0) result = 0;
-  if (std::fclose(stream) != 0) result = 0;
-  if (result == 0 && regular) std::remove(file_name);
-  return result;
+  PendingPicture pending;
+  return stage_picture(*this, file_name, &pending) && commit_picture(&pending) ? 1 : 0;
 }

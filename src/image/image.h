@@ -2,6 +2,9 @@
 // row with an explicit stride, either owning its buffer (capacity > 0) or viewing memory
 // owned elsewhere (capacity 0). The only failure is an allocation refused inside
 // reserve/init (result 0, no buffer held); a buffer over 2^31-1 bytes counts as refused.
+// The tool itself only makes float and 8-bit images and writes P5; the 16- and 24-bit
+// depths and the P3, P6 and P8 forms are kept for callers of the library. The 1/0 results
+// are the library's interface.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +39,10 @@ struct Image {
   // 1 when a complete picture was written; 0 for any other depth or a failed write.
   // The stream is neither flushed nor closed.
   int write_pnm(FILE* stream, int binary) const;
-  // Writes the binary picture to `file_name` ("wb"). 1 when the whole file was written
-  // and closed; 0 for a null name, a file that cannot be opened, or a failed write or
-  // close, in which case no partial file is left behind.
+  // Writes the binary picture to `file_name`: staged under a temporary name beside it and
+  // renamed onto it when whole (image/picture_file.h), so the name never holds part of a
+  // picture. 1 when the whole file was written; 0 for a null name, a file that cannot be
+  // made, or a failed write or rename, in which case an old file of that name is kept and
+  // no temporary file is left behind.
   int write_pnm_file(const char* file_name) const;
 };

@@ -115,13 +115,18 @@ int find_extrema(const Image& source, Extremum* minimum, Extremum* maximum, int 
 }
 
 int output_float(const Image& source, Image* destination, int component) {
-  if (destination->init(source.height, source.width, source.width, 8) == 0) {
+  if (!convert_float_to_grey(source, destination, component)) {
     std::printf("Error: output_float() cannot allocate image.\n");
     return 0;
   }
+  return 1;
+}
+
+bool convert_float_to_grey(const Image& source, Image* destination, int component) {
+  if (destination->init(source.height, source.width, source.width, 8) == 0) return false;
   const int32_t height = source.height;
   const int32_t width = source.width;
-  if (height <= 0 || width <= 0) return 1;
+  if (height <= 0 || width <= 0) return true;
 
   const int64_t n = floats_per_pixel(source);
   // Only the values of the extremes matter here, not where they are, and the sign of a
@@ -142,7 +147,7 @@ int output_float(const Image& source, Image* destination, int component) {
   if (!found) {
     // Nothing finite (or nothing readable) to stretch: the picture is black.
     std::memset(destination->data, 0, static_cast<size_t>(static_cast<int64_t>(height) * width));
-    return 1;
+    return true;
   }
 
   const double low = static_cast<double>(low_value);
@@ -174,7 +179,7 @@ int output_float(const Image& source, Image* destination, int component) {
       out[c] = grey;
     }
   }
-  return 1;
+  return true;
 }
 
 int write_float_as_pgm(const Image& source, const char* file_name, int component) {

@@ -1,6 +1,7 @@
 // Conversion of float images to eight-bit grey levels and writing them as binary PGM.
 // Ranges are taken over finite values only; NaN and -infinity map to 0, +infinity to
-// the top. Failures are reported by result (and one message on allocation failure).
+// the top. Failures are reported by result (and one message on allocation failure); the
+// 1/0 results are the library's interface.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ int find_extrema(const Image& source, Extremum* minimum, Extremum* maximum, int 
 // truncated toward zero. Returns 1; 0 when the destination cannot be allocated, after
 // printing "Error: output_float() cannot allocate image.\n".
 int output_float(const Image& source, Image* destination, int component);
+
+// output_float without the message: false when the destination cannot be allocated.
+bool convert_float_to_grey(const Image& source, Image* destination, int component);
 
 // output_float into a temporary image, then write_pnm_file. 1 when the picture was
 // written completely, 0 otherwise (no partial file is left behind).

@@ -10,7 +10,8 @@
 
 // A stream opened for reading in text mode ("rt") and locked for this thread while it
 // is held, so pieces can be read without taking the lock per character. `file` is null
-// when the path is null or cannot be opened.
+// when the path is null or cannot be opened. A leading UTF-8 byte-order mark, which
+// Windows editors write, is skipped: it is not part of the first line.
 class InputStream {
  public:
   explicit InputStream(const char* path);
@@ -18,7 +19,14 @@ class InputStream {
   InputStream& operator=(const InputStream&) = delete;
   ~InputStream();
 
+  // Back to the first character after the byte-order mark, if any. False when the
+  // stream cannot be repositioned.
+  bool rewind();
+
   FILE* file = nullptr;
+
+ private:
+  long content_start_ = 0;  // bytes of the byte-order mark skipped, 0 or 3
 };
 
 // Reads the next piece of at most `max_length` (>= 1) characters from `file`, which the

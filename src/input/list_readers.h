@@ -1,5 +1,7 @@
 // Readers of the two feature inputs: a feature list (four numbers a line) and a command
 // file (six tab-separated fields a line, already held in a TextFile). Neither prints.
+// Their count results are the library's interface; the programs read their call forms
+// through input/call_forms.h, which uses these.
 #pragma once
 
 #include <vector>

@@ -36,7 +36,7 @@ int TextFile::read(const char* path) {
   if (code == kTextNoMemory) return kTextNoMemory;
   if (code != kTextOk) return kTextNoLines;
 
-  if (std::fseek(input.file, 0, SEEK_SET) != 0) {
+  if (!input.rewind()) {
     release();
     return kTextCannotOpen;
   }

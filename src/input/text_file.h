@@ -1,7 +1,10 @@
 // TextFile: a whole text file held as a table of equal-width, zero-terminated line slots,
 // so that any line can be reached by index and split in place. A carriage return before a
-// line feed is dropped, and a piece keeps its last character unless it is a line feed.
-// Operations report failures by the result codes below and print nothing.
+// line feed is dropped, and a piece keeps its last character unless it is a line feed; a
+// leading UTF-8 byte-order mark is not part of the first line.
+// Operations report failures by the result codes below and print nothing; those codes,
+// and the virtual write and type_code (kept for callers of the library; the tool itself
+// only reads), are the interface the library has always given.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +47,8 @@ class TextFile {
   // 1 when count > 0, width > 0 and a buffer is present, else 0.
   int is_valid() const;
   int32_t get_count() const;
+  // Bytes per slot: the longest piece (line feed included) plus one.
+  int32_t get_width() const { return line_width; }
   // Slot i, or null when i is outside 0..count-1 or the table is not valid.
   char* get_line(int32_t i);
 
@@ -51,6 +56,7 @@ class TextFile {
   // whole path; null for null. Uses no state of the object.
   static const char* base_name(const char* path);
 
+ private:
   int32_t line_count = 0;  // number of line slots
   int32_t line_width = 0;  // bytes per slot: longest piece (newline included) plus one
   char* buffer = nullptr;  // line_count x line_width bytes, owned; slot i at i*line_width

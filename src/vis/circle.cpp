@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "vis/truncate.h"
+#include "feature/truncate.h"
 
 namespace {
 

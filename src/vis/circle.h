@@ -16,6 +16,8 @@ using PlotCallback = int (*)(int32_t row, int32_t col, void* context);
 void trace_circle(float centre_row, float centre_col, float radius, PlotCallback plot,
                   void* context);
 
+// Colours other than white, and blending, are kept for callers of the library that draw
+// on 8- or 24-bit images; the tool draws opaque white on float slices.
 struct PlotContext {
   Image* target;         // the image drawn into
   uint8_t colour[3];     // colour k goes to byte k of a pixel

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/image.h"
+#include "feature/picture_name.h"
 #include "image/pnm.h"
 #include "vis/circle.h"
 #include "vis/slice.h"
-#include "vis/truncate.h"
+#include "feature/truncate.h"
 #include "volume/volume.h"
 
 namespace {
@@ -109,24 +109,19 @@ void clear_empty_block(const Volume& volume, Image* canvas) {
   }
 }
 
-bool write_combined(const Volume& volume, const FeaturePosition& p, const char* prefix,
-                    int overlay) {
-  char name[kFileNameSize];
-  const int length = format_feature_file_name(name, sizeof name, prefix, p, "");
-  if (length < 0 || static_cast<size_t>(length) >= sizeof name) return false;
-
+bool compose_canvas(const Volume& volume, const FeaturePosition& p, int overlay,
+                    PanelBuffers* buffers) {
   const int64_t width = static_cast<int64_t>(volume.rows) + volume.cols;
   const int64_t height = static_cast<int64_t>(volume.depth) + volume.cols;
   const int64_t stride = 4 * width;
   if (!fits_int32(stride) || !fits_int32(height)) return false;
-  Image canvas;
+  Image& canvas = buffers->canvas;
   if (!canvas.init(static_cast<int32_t>(height), static_cast<int32_t>(width),
                    static_cast<int32_t>(stride), 32)) {
     return false;
   }
   clear_empty_block(volume, &canvas);
 
-  Image slice;
   Image view;
   const int64_t panel_origin[3][2] = {{0, 0}, {volume.depth, 0}, {0, volume.rows}};
   const SliceKind order[3] = {kSliceZY, kSliceXY, kSliceZX};
@@ -136,50 +131,51 @@ bool write_combined(const Volume& volume, const FeaturePosition& p, const char* 
     view.view(static_cast<int32_t>(turned ? g.width : g.height),
               static_cast<int32_t>(turned ? g.height : g.width), canvas.stride, 32,
               canvas.data + panel_origin[k][0] * canvas.stride + panel_origin[k][1] * 4);
-    if (!make_slice(order[k], volume, p, overlay, &slice)) return false;
+    if (!make_slice(order[k], volume, p, overlay, &buffers->slice)) return false;
     if (turned) {
-      copy_turned(slice, &view);
+      copy_turned(buffers->slice, &view);
     } else {
-      copy_rows(slice, &view);
+      copy_rows(buffers->slice, &view);
     }
   }
-  return write_float_as_pgm(canvas, name, 0) == 1;
+  return true;
+}
+
+bool usable(const Volume& volume) {
+  return volume.data != nullptr && volume.depth > 0 && volume.rows > 0 && volume.cols > 0 &&
+         volume.channels > 0;
 }
 
 }  // namespace
 
-FeaturePosition feature_position(const Feature& feature) {
-  FeaturePosition p;
-  p.xi = truncate_to_int(static_cast<double>(feature.x));
-  p.yi = truncate_to_int(static_cast<double>(feature.y));
-  p.zi = truncate_to_int(static_cast<double>(feature.z));
-  p.radius = truncate_to_int(2.0 * static_cast<double>(feature.scale));
-  return p;
-}
-
-int format_feature_file_name(char* buffer, size_t size, const char* prefix,
-                             const FeaturePosition& position, const char* suffix) {
-  return std::snprintf(buffer, size, "%s_x%3.3d_y%3.3d_z%3.3d%s.pgm", prefix, position.xi,
-                       position.yi, position.zi, suffix);
-}
-
-void report_unwritten_picture(const char* prefix, const FeaturePosition& position,
-                              const char* suffix) {
-  std::printf("Error: could not write feature image: %s_x%3.3d_y%3.3d_z%3.3d%s.pgm\n", prefix,
-              position.xi, position.yi, position.zi, suffix);
+ComposeResult compose_feature_picture(const Volume& volume, const Feature& feature, int overlay,
+                                      PanelBuffers* buffers) {
+  if (!usable(volume) || !compose_canvas(volume, feature_position(feature), overlay, buffers)) {
+    return ComposeResult::kFailed;
+  }
+  if (!convert_float_to_grey(buffers->canvas, &buffers->grey, 0)) return ComposeResult::kNoGreyMemory;
+  return ComposeResult::kComposed;
 }
 
 int Feature::write_feature_panels(const Volume& volume, const char* prefix, int overlay,
                                   int combined) const {
   const FeaturePosition p = feature_position(*this);
-  const bool usable = volume.data != nullptr && volume.depth > 0 && volume.rows > 0 &&
-                      volume.cols > 0 && volume.channels > 0;
   if (combined) {
-    if (usable && write_combined(volume, p, prefix, overlay)) return 1;
+    char name[kFileNameSize];
+    const int length = format_feature_file_name(name, sizeof name, prefix, p, "");
+    const bool named = length >= 0 && static_cast<size_t>(length) < sizeof name;
+    PanelBuffers buffers;
+    const ComposeResult composed =
+        named ? compose_feature_picture(volume, *this, overlay, &buffers) : ComposeResult::kFailed;
+    if (composed == ComposeResult::kComposed && buffers.grey.write_pnm_file(name) == 1) return 1;
+    if (composed == ComposeResult::kNoGreyMemory) {
+      std::printf("Error: output_float() cannot allocate image.\n");
+    }
     report_unwritten_picture(prefix, p, "");
     return 0;
   }
 
+  // The separate layout: one picture per slice, each named with its suffix.
   int result = 1;
   Image slice;
   const SliceKind order[3] = {kSliceZY, kSliceXY, kSliceZX};
@@ -187,7 +183,7 @@ int Feature::write_feature_panels(const Volume& volume, const char* prefix, int 
     const char* suffix = slice_geometry(kind, volume, p).suffix;
     char name[kFileNameSize];
     const int length = format_feature_file_name(name, sizeof name, prefix, p, suffix);
-    const bool written = usable && length >= 0 && static_cast<size_t>(length) < sizeof name &&
+    const bool written = usable(volume) && length >= 0 && static_cast<size_t>(length) < sizeof name &&
                          make_slice(kind, volume, p, overlay, &slice) &&
                          write_float_as_pgm(slice, name, 0) == 1;
     if (!written) {

@@ -1,29 +1,27 @@
-// Names and integer positions of a feature's pictures; the picture writer itself is
-// Feature::write_feature_panels (feature/feature.h), defined in panels.cpp.
+// The combined picture of a feature, composed in memory: the ZY and ZX slices side by side
+// above the XY slice turned a quarter, each stretched on its own with the feature's circle,
+// converted to eight-bit grey. Feature::write_feature_panels (feature/feature.h), defined in
+// panels.cpp, composes it and writes it as a file. Failures are reported by result.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "feature/feature.h"
+#include "image/image.h"
+#include "volume/volume.h"
 
-// The integers a picture is made with: x, y and z truncated toward zero (they name the
-// file and centre the circles) and the radius trunc(2 * scale). NaN gives 0 and values
-// beyond the 32-bit range saturate.
-struct FeaturePosition {
-  int32_t xi;
-  int32_t yi;
-  int32_t zi;
-  int32_t radius;
+// Working images of one composition, reused from feature to feature when large enough.
+struct PanelBuffers {
+  Image canvas;  // float canvas, (rows + cols) wide and (depth + cols) high
+  Image slice;   // the slice being cut
+  Image grey;    // the finished eight-bit picture, width = stride
 };
 
-FeaturePosition feature_position(const Feature& feature);
+enum class ComposeResult {
+  kComposed,      // buffers->grey holds the picture
+  kFailed,        // no usable volume, a picture beyond 2^31 bytes, or no memory for the slices
+  kNoGreyMemory,  // no memory for the eight-bit picture (output_float's own failure)
+};
 
-// Formats "<prefix>_x%3.3d_y%3.3d_z%3.3d<suffix>.pgm" into `buffer` (`size` bytes).
-// Returns the length of the full name; the name fits only when that is below `size`.
-int format_feature_file_name(char* buffer, size_t size, const char* prefix,
-                             const FeaturePosition& position, const char* suffix);
-
-// Prints "Error: could not write feature image: %s\n" with the full name, however long.
-void report_unwritten_picture(const char* prefix, const FeaturePosition& position,
-                              const char* suffix);
+// Composes the picture of `feature` into buffers->grey, with the circles when `overlay`
+// is nonzero. Prints nothing.
+ComposeResult compose_feature_picture(const Volume& volume, const Feature& feature, int overlay,
+                                      PanelBuffers* buffers);

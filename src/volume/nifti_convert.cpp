@@ -11,14 +11,6 @@ namespace {
 
 constexpr size_t kMaxFloats = SIZE_MAX / sizeof(float);
 
-// Frees the library's record whatever way the hand-over ends.
-struct ImageOwner {
-  nifti_image* image;
-  ~ImageOwner() {
-    if (image != nullptr) nifti_image_free(image);
-  }
-};
-
 bool has_usable_extents(const nifti_image& image) {
   if (image.nx < 1 || image.ny < 1 || image.nz < 1) return false;
   if (image.nvox > kMaxFloats) return false;
@@ -87,15 +79,15 @@ bool widen_voxels_in_place(void* block, int datatype, size_t count) {
 }
 
 // The hand-over shared by both ways of loading: `image` holds nvox floats.
-int hand_over_floats(nifti_image* image, Volume* volume) {
+int hand_over_floats(nifti_image& image, Volume* volume) {
   Volume loaded{};
-  loaded.depth = image->nz;
-  loaded.rows = image->ny;
-  loaded.cols = image->nx;
-  loaded.frames = image->nt;
+  loaded.depth = image.nz;
+  loaded.rows = image.ny;
+  loaded.cols = image.nx;
+  loaded.frames = image.nt;
   loaded.channels = 1;
-  loaded.data = static_cast<float*>(image->data);
-  image->data = nullptr;  // the Volume owns the floats now; the record must not free them
+  loaded.data = static_cast<float*>(image.data);
+  image.data = nullptr;  // the Volume owns the floats now; the record must not free them
   *volume = loaded;
   return kLoadOk;
 }
@@ -137,12 +129,11 @@ int reg_changeDatatype(nifti_image* image) {
   return kChangeDatatypeDone;
 }
 
-int volume_from_nifti_image(nifti_image* image, Volume* volume) {
-  if (image == nullptr) return kLoadNoImage;
-  const ImageOwner owner{image};
+int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
+  if (!image) return kLoadNoImage;
   if (image->data == nullptr || !has_usable_extents(*image)) return kLoadNoData;
 
-  switch (reg_changeDatatype(image)) {
+  switch (reg_changeDatatype(image.get())) {
     case kChangeDatatypeDone:
       break;
     case kChangeDatatypeUnsupported:
@@ -151,7 +142,7 @@ int volume_from_nifti_image(nifti_image* image, Volume* volume) {
       return kLoadOutOfMemory;
   }
 
-  return hand_over_floats(image, volume);
+  return hand_over_floats(*image, volume);
 }
 
 int load_voxels_as_floats(nifti_image* image) {
@@ -163,26 +154,21 @@ int load_voxels_as_floats(nifti_image* image) {
   }
   float* floats = allocate_float_array(image->nvox);
   if (floats == nullptr) return kLoadAsFloatsOutOfMemory;
-  // The library reads into a block that is already set; on failure it frees it.
-  image->data = floats;
-  if (nifti_image_load(image) != 0) {
-    if (image->data == floats) {
-      std::free(floats);
-      image->data = nullptr;
-    }
+  if (!read_voxel_block(*image, floats)) {
+    std::free(floats);
     return kLoadAsFloatsReadFailed;
   }
-  widen_voxels_in_place(image->data, image->datatype, image->nvox);
+  image->data = floats;
+  widen_voxels_in_place(floats, image->datatype, image->nvox);
   image->datatype = DT_FLOAT32;
   image->nbyper = static_cast<int>(sizeof(float));
   return kLoadAsFloatsDone;
 }
 
-int volume_from_float_image(nifti_image* image, Volume* volume) {
-  if (image == nullptr) return kLoadNoImage;
-  const ImageOwner owner{image};
+int volume_from_float_image(NiftiRecord image, Volume* volume) {
+  if (!image) return kLoadNoImage;
   if (image->data == nullptr || image->datatype != DT_FLOAT32 || !has_usable_extents(*image)) {
     return kLoadNoData;
   }
-  return hand_over_floats(image, volume);
+  return hand_over_floats(*image, volume);
 }

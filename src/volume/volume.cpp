@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <nifti1_io.h>
 
 #include "volume/nifti_convert.h"
+#include "volume/nifti_record.h"
 
 // FLOAT64 -> float relies on IEEE conversion: nearest, ties to even, overflow to infinity.
 static_assert(std::numeric_limits<float>::is_iec559, "IEEE-754 float required");
@@ -39,9 +41,10 @@ void convert_run(const void* stored, size_t count, float* __restrict out) {
   for (; i < count; ++i) out[i] = stored_to_float<Stored>(bytes, i);
 }
 
-// The library fills voxels that a short data file lacks with zeros and only warns on
-// standard error; such an image is refused rather than shown with invented voxels. A
-// compressed or text image cannot be measured this way and is taken as read.
+// A data file too short for the block its header claims is refused from its size alone,
+// before that block is allocated: a few hundred bytes may claim gigabytes. A compressed or
+// text image cannot be measured this way; read_voxel_block refuses it when the read
+// comes up short.
 bool stored_data_complete(const nifti_image& image) {
   if (image.iname == nullptr || image.nifti_type == NIFTI_FTYPE_ASCII || nifti_is_gzfile(image.iname)) {
     return true;
@@ -72,36 +75,40 @@ bool stored_extents_positive(const nifti_image& image) {
   return positive;
 }
 
+int load(const char* path, Volume* volume, bool quiet);
+
 }  // namespace
 
-int load_volume(const char* path, Volume* volume) {
-  // The header alone first: the library allocates the whole block its extents claim
-  // before reading, so a few hundred bytes claiming gigabytes must be refused before that.
-  nifti_image* image = nifti_image_read(path, 0);
-  if (image == nullptr) return kLoadNoImage;
-  if (!stored_data_complete(*image) || !stored_extents_positive(*image)) {
-    nifti_image_free(image);
-    return kLoadNoData;
-  }
+int load_volume(const char* path, Volume* volume) { return load(path, volume, false); }
+
+int load_volume_quietly(const char* path, Volume* volume) { return load(path, volume, true); }
+
+namespace {
+
+int load(const char* path, Volume* volume, bool quiet) {
+  // The header alone first, so that a file can be refused before the block its extents
+  // claim is allocated.
+  NiftiRecord image = NiftiRecord::read_header(path);
+  if (!image) return kLoadNoImage;
+  if (!stored_data_complete(*image) || !stored_extents_positive(*image)) return kLoadNoData;
   // Most datatypes are read straight into the float array and widened there.
-  switch (load_voxels_as_floats(image)) {
+  switch (load_voxels_as_floats(image.get())) {
     case kLoadAsFloatsDone:
-      return volume_from_float_image(image, volume);
+      return volume_from_float_image(std::move(image), volume);
     case kLoadAsFloatsReadFailed:
-      nifti_image_free(image);
       return kLoadNoImage;
     case kLoadAsFloatsOutOfMemory:
-      nifti_image_free(image);
       return kLoadOutOfMemory;
     default:
       break;
   }
-  if (nifti_image_load(image) != 0) {
-    nifti_image_free(image);
-    return kLoadNoImage;
-  }
-  return volume_from_nifti_image(image, volume);
+  // Only a datatype outside the table makes the conversion print its message.
+  if (quiet && datatype_size(image->datatype) == 0) return kLoadUnsupportedType;
+  if (!load_voxel_block(*image)) return kLoadNoImage;
+  return volume_from_nifti_image(std::move(image), volume);
 }
+
+}  // namespace
 
 int release_volume(Volume* volume) {
   if (volume->data == nullptr) return 1;
@@ -114,34 +121,34 @@ int release_volume(Volume* volume) {
   return 1;
 }
 
-int convert_voxels_to_float(const void* stored, int datatype, size_t count, float* out) {
+bool convert_voxels_to_float(const void* stored, int datatype, size_t count, float* out) {
   switch (datatype) {
     case DT_UINT8:
       convert_run<uint8_t>(stored, count, out);
-      return 1;
+      return true;
     case DT_INT16:
       convert_run<int16_t>(stored, count, out);
-      return 1;
+      return true;
     case DT_INT32:
       convert_run<int32_t>(stored, count, out);
-      return 1;
+      return true;
     case DT_FLOAT32:
       if (count > 0) std::memcpy(out, stored, count * sizeof(float));
-      return 1;
+      return true;
     case DT_FLOAT64:
       convert_run<double>(stored, count, out);
-      return 1;
+      return true;
     case DT_INT8:
       convert_run<int8_t>(stored, count, out);
-      return 1;
+      return true;
     case DT_UINT16:
       convert_run<uint16_t>(stored, count, out);
-      return 1;
+      return true;
     case DT_UINT32:
       convert_run<uint32_t>(stored, count, out);
-      return 1;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 

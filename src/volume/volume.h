@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// spare1, spare2, frames, channels: kept for callers of the library, not relied on by the command-line tool.
 struct Volume {
   int32_t depth;     // slices (third extent, nz); the slowest spatial axis
   int32_t rows;      // rows per slice (second extent, ny)
@@ -28,15 +29,52 @@ enum LoadResult {
 // Reads `path` (handed to the library unchanged) and converts every voxel to a float,
 // ignoring the header's scaling. On success overwrites all fields of `volume` without
 // freeing what they held and returns kLoadOk; otherwise returns a negative LoadResult.
+// A file, or the decompressed stream of a ".gz", that ends before the last voxel is
+// kLoadNoImage. Its int result is kept as the library interface gives it.
 int load_volume(const char* path, Volume* volume);
 
-// Frees data, spare1 and spare2 when data is set; keeps the extents. Always 1.
+// load_volume without its one message: a datatype outside the conversion table gives
+// kLoadUnsupportedType before the voxels are read, and nothing is printed. For loads
+// made ahead of their turn on another thread.
+int load_volume_quietly(const char* path, Volume* volume);
+
+// Frees data, spare1 and spare2 when data is set; keeps the extents. Always 1, a result
+// kept as the library interface gives it.
 int release_volume(Volume* volume);
 
+// Owns the arrays of one loaded Volume and releases them when it goes or is assigned
+// another; move-only. Volume itself stays a plain record, because the one-slice views of
+// image_as_volume must never free what they show.
+class OwnedVolume {
+ public:
+  OwnedVolume() = default;
+  OwnedVolume(const OwnedVolume&) = delete;
+  OwnedVolume& operator=(const OwnedVolume&) = delete;
+  OwnedVolume(OwnedVolume&& other) noexcept : volume_(other.volume_) { other.volume_ = Volume{}; }
+  OwnedVolume& operator=(OwnedVolume&& other) noexcept {
+    if (this != &other) {
+      release_volume(&volume_);
+      volume_ = other.volume_;
+      other.volume_ = Volume{};
+    }
+    return *this;
+  }
+  ~OwnedVolume() { release_volume(&volume_); }
+
+  const Volume& get() const { return volume_; }
+  // Where load_volume puts a new image; the holder must be empty (released) first.
+  Volume* target() { return &volume_; }
+  bool holds_data() const { return volume_.data != nullptr; }
+  void release() { release_volume(&volume_); }
+
+ private:
+  Volume volume_{};
+};
+
 // Converts `count` stored values of NIfTI datatype `datatype` at `stored` into floats
-// at `out`, in index order. Returns 1, or 0 (nothing written) for a datatype outside
-// the table: 2, 4, 8, 16, 64, 256, 512, 768.
-int convert_voxels_to_float(const void* stored, int datatype, size_t count, float* out);
+// at `out`, in index order. False (nothing written) for a datatype outside the table:
+// 2, 4, 8, 16, 64, 256, 512, 768.
+bool convert_voxels_to_float(const void* stored, int datatype, size_t count, float* out);
 
 // Bytes of one stored value of a datatype in the conversion table, 0 for any other.
 int datatype_size(int datatype);

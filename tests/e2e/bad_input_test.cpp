@@ -99,13 +99,13 @@ std::vector<std::string> with_feature(const std::string& image, const std::strin
 
 // The 4 x 3 x 2 UINT8 volume holding 1..24.
 void write_tiny(const Scratch& s, const std::string& name) {
-  NiftiFileSpec spec;
-  spec.nx = 4;
-  spec.ny = 3;
-  spec.nz = 2;
-  spec.datatype = DT_UINT8;
-  for (uint8_t v = 1; v <= 24; ++v) spec.voxels.push_back(v);
-  ASSERT_TRUE(write_nifti_file(s.file(name), NiftiFileKind::kSingleFile, spec)) << name;
+  NiftiFileLayout layout;
+  layout.nx = 4;
+  layout.ny = 3;
+  layout.nz = 2;
+  layout.datatype = DT_UINT8;
+  for (uint8_t v = 1; v <= 24; ++v) layout.voxels.push_back(v);
+  ASSERT_TRUE(write_nifti_file(s.file(name), NiftiFileKind::kSingleFile, layout)) << name;
 }
 
 // A single-file image of the tiny volume's header with `damage` applied and `stored`
@@ -157,6 +157,20 @@ const BadInputCase kCases[] = {
        write_tiny(s, "cut.nii");
        std::filesystem::resize_file(s.file("cut.nii"), 352 + 20);
        return refused("cut.nii");
+     }},
+    // The library fills what a cut stream lacks with zeros and reports success.
+    {"TruncatedGzippedData",
+     [](Scratch& s) {
+       NiftiFileLayout layout;
+       layout.nx = 40;
+       layout.ny = 30;
+       layout.nz = 20;
+       layout.datatype = DT_UINT8;
+       layout.voxels = noise_bytes(40 * 30 * 20);
+       EXPECT_TRUE(write_nifti_file(s.file("cut.nii.gz"), NiftiFileKind::kSingleFile, layout));
+       std::filesystem::resize_file(s.file("cut.nii.gz"), std::filesystem::file_size(s.file("cut.nii.gz")) / 2);
+       return Expected{with_feature("cut.nii.gz", "c"), kWriting1 + unloadable("cut.nii.gz", "cut.nii.nii"), 255,
+                       {}, ""};
      }},
     {"TruncatedHeader",
      [](Scratch& s) {
@@ -269,13 +283,13 @@ const BadInputCase kCases[] = {
        std::string why;
        if (!s.mount_tmpfs("full", 0, "size=64k", &why)) return Expected{{}, "", 0, {}, why};
        // 200 columns, 190 rows, 12 slices: a picture of 390 x 212 bytes, more than 64 KiB.
-       NiftiFileSpec spec;
-       spec.nx = 200;
-       spec.ny = 190;
-       spec.nz = 12;
-       spec.datatype = DT_UINT8;
-       for (int i = 0; i < 200 * 190 * 12; ++i) spec.voxels.push_back(static_cast<uint8_t>(i % 251));
-       EXPECT_TRUE(write_nifti_file(s.file("big.nii"), NiftiFileKind::kSingleFile, spec));
+       NiftiFileLayout layout;
+       layout.nx = 200;
+       layout.ny = 190;
+       layout.nz = 12;
+       layout.datatype = DT_UINT8;
+       for (int i = 0; i < 200 * 190 * 12; ++i) layout.voxels.push_back(static_cast<uint8_t>(i % 251));
+       EXPECT_TRUE(write_nifti_file(s.file("big.nii"), NiftiFileKind::kSingleFile, layout));
        return Expected{{"big.nii", "100.5", "95", "6", "3", "full/run1"},
                        kWriting1 + loaded("big.nii") +
                            unwritten("full/run1.big.nii_x100_y095_z006.pgm") + kDone,
@@ -436,6 +450,6 @@ TEST_P(BadInput, GivesItsMessageAndStatusWithoutCrashOrPartialPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<BadInputCase>& case_info) { return case_info.param.name; });
 
 }  // namespace

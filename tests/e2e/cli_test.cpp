@@ -11,6 +11,7 @@
 
 #include "support/nifti_files.h"
 #include "support/process.h"
+#include "support/tiny_picture.h"
 
 namespace {
 
@@ -30,20 +31,8 @@ const char kUsage[] =
 
 const char kUnsupported[] = "err\treg_changeDatatype\tThe initial image data type is not supported\n";
 
-// The picture of the feature (2.7, 1.2, 1.9, scale 0.4) in the 4 x 3 x 2 volume whose voxel
-// (x, y, z) holds 1 + x + 4y + 12z, worked out by hand: ZY and ZX on top, XY turned below.
-const std::string kTinyPicture = std::string("P5\n7 6\n255\n") + std::string({
-    0, 51, 102, 0, 17, 34, 51,
-    '\x99', '\xff', '\xff', '\xcc', '\xdd', '\xff', '\xff',
-    69, '\xa2', '\xff', 0, 0, 0, 0,
-    46, '\xff', '\xe7', 0, 0, 0, 0,
-    23, 115, '\xd0', 0, 0, 0, 0,
-    0, 92, '\xb9', 0, 0, 0, 0});
-const char kTinyName[] = "_x002_y001_z001.pgm";
-
 std::vector<uint8_t> tiny_voxels(int datatype) {
-  std::vector<double> values;
-  for (int k = 0; k < 24; ++k) values.push_back(1 + k);
+  const std::vector<double> values = tiny_voxel_values();
   switch (datatype) {
     case DT_UINT8: return voxel_bytes(std::vector<uint8_t>(values.begin(), values.end()));
     case DT_INT8: return voxel_bytes(std::vector<int8_t>(values.begin(), values.end()));
@@ -62,13 +51,13 @@ class Cli : public ::testing::Test {
   // Writes the 4 x 3 x 2 volume as `name` in the temporary directory.
   void write_tiny(const std::string& name, NiftiFileKind kind = NiftiFileKind::kSingleFile,
                   int datatype = DT_UINT8) {
-    NiftiFileSpec spec;
-    spec.nx = 4;
-    spec.ny = 3;
-    spec.nz = 2;
-    spec.datatype = datatype;
-    spec.voxels = tiny_voxels(datatype);
-    ASSERT_TRUE(write_nifti_file(dir_.file(name), kind, spec)) << name;
+    NiftiFileLayout layout;
+    layout.nx = 4;
+    layout.ny = 3;
+    layout.nz = 2;
+    layout.datatype = datatype;
+    layout.voxels = tiny_voxels(datatype);
+    ASSERT_TRUE(write_nifti_file(dir_.file(name), kind, layout)) << name;
   }
   ProcessResult run(const std::vector<std::string>& args) {
     return run_kelvora_binary(args, dir_.path());
@@ -295,11 +284,11 @@ TEST_F(Cli, MemoryExhaustionIsReportedNotACrash) {
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
   // 256^3 stored bytes need 64 MiB of floats; the process may have 48 MiB in all.
-  NiftiFileSpec spec;
-  spec.nx = spec.ny = spec.nz = 256;
-  spec.datatype = DT_UINT8;
-  spec.voxels.assign(256u * 256u * 256u, 7);
-  ASSERT_TRUE(write_nifti_file(dir_.file("big.nii"), NiftiFileKind::kSingleFile, spec));
+  NiftiFileLayout layout;
+  layout.nx = layout.ny = layout.nz = 256;
+  layout.datatype = DT_UINT8;
+  layout.voxels.assign(256u * 256u * 256u, 7);
+  ASSERT_TRUE(write_nifti_file(dir_.file("big.nii"), NiftiFileKind::kSingleFile, layout));
   const ProcessResult r = run_process(
       "/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" \"$@\"", KELVORA_BINARY, "big.nii", "1", "1",
                   "1", "1", "c"},
@@ -317,13 +306,13 @@ TEST_F(Cli, InfiniteVoxelsDoNotBlackenThePicture) {
   std::vector<double> values(4 * 3 * 2, -1e300);
   for (int k = 0; k < 24; ++k)
     if (k % 4 != 0) values[static_cast<size_t>(k)] = k;
-  NiftiFileSpec spec;
-  spec.nx = 4;
-  spec.ny = 3;
-  spec.nz = 2;
-  spec.datatype = DT_FLOAT64;
-  spec.voxels = voxel_bytes(values);
-  ASSERT_TRUE(write_nifti_file(dir_.file("masked.nii"), NiftiFileKind::kSingleFile, spec));
+  NiftiFileLayout layout;
+  layout.nx = 4;
+  layout.ny = 3;
+  layout.nz = 2;
+  layout.datatype = DT_FLOAT64;
+  layout.voxels = voxel_bytes(values);
+  ASSERT_TRUE(write_nifti_file(dir_.file("masked.nii"), NiftiFileKind::kSingleFile, layout));
   const ProcessResult r = run({"masked.nii", "2", "1", "1", "-1", "m"});
   EXPECT_EQ(r.exit_status, 0);
   const std::string bytes = picture("m.masked.nii_x002_y001_z001.pgm");

@@ -8,9 +8,9 @@ namespace {
 
 bool all_zero(const Feature& f) {
   static const Feature zero_bytes_reference = [] {
-    Feature f;
-    std::memset(static_cast<void*>(&f), 0, sizeof f);
-    return f;
+    Feature zero;
+    std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+    return zero;
   }();
   return std::memcmp(&f, &zero_bytes_reference, sizeof f) == 0;
 }

@@ -199,7 +199,7 @@ TEST_P(GalleryUnwritable, StopsBeforeConvertingWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(Directories, GalleryUnwritable,
                          testing::Values(UnwritableCase{"Absent", "nodir/run1", "No such file or directory"},
                                          UnwritableCase{"AFile", "afile/run1", "Not a directory"}),
-                         [](const testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<UnwritableCase>& case_info) { return std::string(case_info.param.name); });
 
 struct InputErrorCase {
   const char* name;
@@ -238,6 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error: could not open feature list: absent.txt\n"},
         InputErrorCase{"FeatureListWithoutFeatures", {"phantom.nii", "words.txt", "r"}, 2,
                        "Error: no features found in words.txt\n"}),
-    [](const testing::TestParamInfo<InputErrorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InputErrorCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

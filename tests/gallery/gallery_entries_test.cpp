@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "feature/picture_name.h"
 #include "support/fixtures.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
@@ -20,6 +21,12 @@ int read_run(const std::vector<std::string>& args, GalleryRun* run) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   return read_gallery_run(static_cast<int>(args.size() + 1), argv.data(), run);
+}
+
+// The name kelvora gives an entry's picture: its output prefix, then the position.
+std::string picture_name_for(const char* image, const Feature& feature, const char* code) {
+  const Entry entry{image, feature, code};
+  return feature_file_name(entry.output_prefix(), feature);
 }
 
 struct NameCase {
@@ -81,7 +88,7 @@ class GalleryRunTest : public testing::Test {
 
 TEST_F(GalleryRunTest, SingleFeatureFormReadsNumbersLikeKelvora) {
   ASSERT_EQ(read_run({"data/brain.nii", "10.9", "-3.7", "abc", "1.3", "out/run1"}, &run_), kGalleryInputOk);
-  EXPECT_EQ(run_.form, kFormSingleFeature);
+  EXPECT_EQ(run_.form, CallForm::kSingleFeature);
   EXPECT_EQ(run_.page_path, "out/run1.gallery.html");
   ASSERT_EQ(run_.entries.size(), 1u);
   const GalleryEntry& e = run_.entries[0];
@@ -98,7 +105,7 @@ TEST_F(GalleryRunTest, SingleFeatureFormReadsNumbersLikeKelvora) {
 TEST_F(GalleryRunTest, FeatureListFormRepeatsImageAndCode) {
   write_text_file(dir_.file("feats.txt"), "# x y z scale\n1 2 3 4\nthree numbers 1 2\n5.5\t6 7 8 trailing text\n");
   ASSERT_EQ(read_run({"brain.nii", dir_.file("feats.txt"), "r"}, &run_), kGalleryInputOk);
-  EXPECT_EQ(run_.form, kFormFeatureList);
+  EXPECT_EQ(run_.form, CallForm::kFeatureList);
   EXPECT_EQ(run_.page_path, "r.gallery.html");
   ASSERT_EQ(run_.entries.size(), 2u);
   EXPECT_EQ(run_.entries[0].picture_name, "r.brain.nii_x001_y002_z003.pgm");
@@ -117,7 +124,7 @@ TEST_F(GalleryRunTest, CommandFileFormUsesTheProjectsReaderQuirksIncluded) {
                   "c/d.nii\t4.9\t5\t6\t1\ttwo\textra\tfields\n"
                   "e.nii\t7\t8\t9\t1\tthree");
   ASSERT_EQ(read_run({dir_.file("cmd.txt")}, &run_), kGalleryInputOk);
-  EXPECT_EQ(run_.form, kFormCommandFile);
+  EXPECT_EQ(run_.form, CallForm::kCommandFile);
   EXPECT_EQ(run_.page_path, "gallery.html");
   ASSERT_EQ(run_.entries.size(), 3u);
   EXPECT_EQ(run_.entries[0].picture_name, "one.b.nii_x001_y002_z003.pgm");
@@ -163,6 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInputCase{"CommandFileOfComments", {"@/comments.txt"}, kGalleryNoEntries},
                     BadInputCase{"MissingFeatureList", {"a.nii", "@/absent.txt", "c"}, kGalleryNoFeatureList},
                     BadInputCase{"FeatureListWithoutFeatures", {"a.nii", "@/words.txt", "c"}, kGalleryNoEntries}),
-    [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BadInputCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace {
 
@@ -153,6 +156,31 @@ TEST_F(GalleryPageTest, NeedsNothingFromTheNetwork) {
   EXPECT_EQ(html_.find("<script src"), std::string::npos);
   EXPECT_EQ(html_.find("@import"), std::string::npos);
   EXPECT_EQ(html_.find("url("), std::string::npos);
+}
+
+// The style sheet and script are built in from their own files: a stale or cut copy, or a
+// closing tag inside one (which would end its element early), shows here.
+TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndScriptFilesWholeAndOnce) {
+  struct EmbeddedFile {
+    const char* path;  // relative to the source tree
+    const char* open;
+    const char* close;
+  };
+  const EmbeddedFile files[] = {
+      {"src/gallery/gallery_page.css", "<style>\n", "</style"},
+      {"src/gallery/gallery_page.js", "<script>\n", "</script"},
+  };
+  for (const EmbeddedFile& f : files) {
+    const std::string text = read_file_bytes(std::string(KELVORA_SOURCE_DIR) + "/" + f.path);
+    ASSERT_GT(text.size(), 1000u) << f.path;
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(lower.find(f.close), std::string::npos) << f.path;
+    const std::string element = f.open + text + f.close + ">\n";
+    const size_t at = html_.find(element);
+    EXPECT_NE(at, std::string::npos) << f.path;
+    EXPECT_EQ(html_.find(f.open, at + 1), std::string::npos) << f.path;
+  }
 }
 
 TEST(GalleryPage, ForNoEntriesIsStillAWholePage) {

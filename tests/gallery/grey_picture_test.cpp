@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"OnePixelShort", "P5\n3 2\n255\n" + kPixels.substr(0, 5), kPgmTruncated},
         HeaderCase{"NoPixels", "P5\n3 2\n255\n", kPgmTruncated},
         HeaderCase{"AboveThePixelLimit", "P5\n65536 4097\n255\n" + kPixels, kPgmTooLarge}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<HeaderCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(PgmLimit, AcceptsAPictureOfExactlyTheLimit) {
   // 2^14 x 2^14 pixels is the limit itself: accepted as far as the size check, then
@@ -125,10 +125,10 @@ TEST_F(PgmFileTest, ReportsAnEmptyOrTruncatedFileAndKeepsNoPicture) {
 }
 
 TEST(PgmResultText, NamesEveryResult) {
-  const int results[] = {kPgmOk,          kPgmMissing,   kPgmUnreadable, kPgmNotP5,   kPgmBadHeader,
+  const PgmResult results[] = {kPgmOk,          kPgmMissing,   kPgmUnreadable, kPgmNotP5,   kPgmBadHeader,
                          kPgmNotEightBit, kPgmTruncated, kPgmTooLarge,   kPgmNoMemory};
   std::vector<std::string> texts;
-  for (const int r : results) texts.push_back(pgm_result_text(r));
+  for (const PgmResult r : results) texts.push_back(pgm_result_text(r));
   for (size_t i = 0; i < texts.size(); ++i) {
     for (size_t j = i + 1; j < texts.size(); ++j) EXPECT_NE(texts[i], texts[j]);
   }

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GreyPngTest,
                                          PictureCase{"TallAndNarrow", 2, 41, 2},
                                          PictureCase{"EveryGreyLevel", 256, 3, 256},
                                          PictureCase{"Ch2betterCanvas", 671, 617, 671}),
-                         [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PictureCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(GreyPng, ReusesItsBufferAndReplacesTheOldContent) {
   const std::vector<uint8_t> big = make_rows({"", 64, 48, 64});

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2 * kDenormal},
         RangeCase{"NegativeLargest", {-3.0e38f, 3.0e38f, 0, 0, 0, 0, 0, 0, -kInf}, true, -3.0e38f,
                   3.0e38f}),
-    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RangeCase>& case_info) { return case_info.param.name; });
 
 TEST(FiniteRange, AccumulatesOverRunsAndMatchesAPlainScanAtEveryLength) {
   for (int length = 0; length <= kMaxLength; ++length) {
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         DividedCase{"WholeQuotientsEverywhere", 0.0f, 765.0f, {3, 6, 12, 21, 24, 765, 0, 1.5f}},
         DividedCase{"NegativeMinimum", -10.0f, 10.0f, {-10, 0, 10, 9.99f, -9.99f, 5, -5, 0.01f}},
         DividedCase{"CanvasJustAbove255", 0.0f, 255.000015f, {255.000015f, 255, 128, 1, 0, 254}}),
-    [](const ::testing::TestParamInfo<DividedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DividedCase>& case_info) { return case_info.param.name; });
 
 TEST_P(GreyRunDivided, MatchesTheDoubleDivisionAtEveryLength) {
   const DividedCase& c = GetParam();

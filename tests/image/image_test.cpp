@@ -413,7 +413,9 @@ TEST_F(WritePnmFile, IncompletePictureLeavesNoFile) {
   }
   EXPECT_EQ(unsupported.write_pnm_file(first.c_str()), 0);
   EXPECT_EQ(without_buffer.write_pnm_file(second.c_str()), 0);
-  EXPECT_TRUE(dir_is_empty());
+  // A failed replacement keeps the old file whole, and no temporary file is left.
+  EXPECT_EQ(read_file_bytes(second), "old");
+  EXPECT_EQ(list_directory(dir_), std::vector<std::string>{"without-buffer.pgm"});
 }
 
 TEST_F(WritePnmFile, ShortWriteLeavesNoFile) {

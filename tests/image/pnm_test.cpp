@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremaCase{"InfinitiesOnly", 2, {kInf, -kInf}, 0, {0, 0, kInf}, {0, 0, kInf}},
         ExtremaCase{"NegativeInfinityFirst", 1, {-kInf, kNan, kInf}, 0, {0, 0, -kInf},
                     {0, 0, -kInf}}),
-    [](const ::testing::TestParamInfo<ExtremaCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExtremaCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(FindExtremaNoPixels, GivesZeroWithoutReading) {
   Image no_rows;
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         StretchCase{"ConstantWithInfinity", 3, {5, kInf, 5}, {0, 255, 0}},
         StretchCase{"NothingFinite", 2, {kInf, kNan, -kInf, kInf}, {0, 0, 0, 0}},
         StretchCase{"NoRows", 4, {}, {}}),
-    [](const ::testing::TestParamInfo<StretchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StretchCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(OutputFloatGeometry, DestinationIsPackedWhateverTheSourceStride) {
   // A 3 x 2 rectangle at row 1, column 1 of a 5 x 4 parent whose other pixels lie far

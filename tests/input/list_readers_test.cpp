@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/c_numbers.h"
@@ -118,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FeatureListCase{"Blanks", "1 2 3 4\n10.5 20.25 3 2.5\n", {{1, 2, 3, 4}, {10.5f, 20.25f, 3, 2.5f}}},
         FeatureListCase{"Tabs", "1\t2\t3\t4\n", {{1, 2, 3, 4}}},
+        FeatureListCase{"ByteOrderMarkBeforeFirstFeature", "\xEF\xBB\xBF" "1 2 3 4\n5 6 7 8\n",
+                        {{1, 2, 3, 4}, {5, 6, 7, 8}}},
         FeatureListCase{"MixedAndLeadingWhiteSpace", "  1 \t 2\t\t3  4\n", {{1, 2, 3, 4}}},
         FeatureListCase{"TrailingTextAccepted", "5 6 7 8 extra text 9\n", {{5, 6, 7, 8}}},
         FeatureListCase{"NonFeatureLinesSkipped",
@@ -133,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {{9, 8, 7, 6}, {1, 2, 3, 4}}},
         FeatureListCase{"ReadDirectlyAsFloat", std::string(kNearMidpoint) + " 0 0 0\n",
                         {{kAboveOne, 0, 0, 0}}}),
-    [](const ::testing::TestParamInfo<FeatureListCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FeatureListCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(FeatureList, KeepsFileOrderOverManyLines) {
   std::string bytes;
@@ -154,6 +158,31 @@ TEST(FeatureList, UnopenableFileLeavesTableUntouched) {
   EXPECT_EQ(read_feature_list(nullptr, &features), -1);
   ASSERT_EQ(features.count(), 1u);
   EXPECT_EQ(numbers_of(*features.at(0)), (Numbers{1.5f, 2.5f, 3.5f, 4.5f}));
+}
+
+// A pipe cannot be rewound: whatever the look for a byte-order mark takes must be given back.
+TEST(FeatureList, PipeKeepsItsFirstBytes) {
+  for (const std::string& head : {std::string("1 2 3 4\n"), std::string("\xEF\xBB" "1 2 3 4\n"),
+                                  std::string("\xEF\xBB\xBF" "1 2 3 4\n")}) {
+    const std::string fifo = scratch_path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo, &head] {
+      FILE* file = std::fopen(fifo.c_str(), "w");
+      if (file == nullptr) return;
+      std::fputs((head + "5 6 7 8\n").c_str(), file);
+      std::fclose(file);
+    });
+    FeatureTable features;
+    const int count = read_feature_list(fifo.c_str(), &features);
+    writer.join();
+    std::remove(fifo.c_str());
+    const bool readable_first = head.compare(0, 2, "\xEF\xBB") != 0 || head.size() == 11;
+    ASSERT_EQ(count, readable_first ? 2 : 1) << head;
+    EXPECT_EQ(numbers_of(*features.at(features.count() - 1)), (Numbers{5, 6, 7, 8}));
+    if (readable_first) {
+      EXPECT_EQ(numbers_of(*features.at(0)), (Numbers{1, 2, 3, 4}));
+    }
+  }
 }
 
 TEST(FeatureList, DirectoryYieldsNoRecords) {
@@ -258,19 +287,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"TwoEntriesThenComment",
                         "b.nii\t1\t2\t3\t4\tp\na.nii\t5\t6\t7\t8\tq\n#c.nii\t9\t9\t9\t9\tr\n",
                         {{"b.nii", {1, 2, 3, 4}, "p"}, {"a.nii", {5, 6, 7, 8}, "q"}}},
+        CommandFileCase{"ByteOrderMarkBeforeFirstLine", "\xEF\xBB\xBF" "a.nii\t1\t2\t3\t4\tcode\n",
+                        {{"a.nii", {1, 2, 3, 4}, "code"}}},
         CommandFileCase{"OnlyComments", "# nothing\n#\ta\tb\tc\td\te\n", {}},
         CommandFileCase{"RoundedThroughDouble",
                         std::string("a.nii\t") + kNearMidpoint + "\t2\t3\t4\tc\n",
                         {{"a.nii", {1.0f, 2, 3, 4}, "c"}}}),
-    [](const ::testing::TestParamInfo<CommandFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CommandFileCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(CommandFile, StringsPointIntoTheTextFile) {
   CommandFile commands;
   ASSERT_TRUE(read_commands("a.nii\t1\t2\t3\t4\tp\n#skip\nlonger/b.nii\t5\t6\t7\t8\tq\n", &commands));
   ASSERT_EQ(commands.result, 2);
   TextFile& text = commands.text;
-  const char* const begin = text.buffer;
-  const char* const end = begin + static_cast<ptrdiff_t>(text.line_count) * text.line_width;
+  const char* const begin = text.get_line(0);
+  const char* const end = begin + static_cast<ptrdiff_t>(text.get_count()) * text.get_width();
   for (const std::vector<const char*>* strings : {&commands.image_paths, &commands.output_codes}) {
     for (const char* s : *strings) {
       EXPECT_GE(s, begin);

@@ -64,7 +64,7 @@ TEST_P(LineTableTest, ReadsSlotsAndWidth) {
   ASSERT_EQ(text.read(path.c_str()), kTextOk);
   EXPECT_EQ(text.is_valid(), 1);
   EXPECT_EQ(text.get_count(), static_cast<int32_t>(c.lines.size()));
-  EXPECT_EQ(text.line_width, c.width);
+  EXPECT_EQ(text.get_width(), c.width);
   EXPECT_EQ(lines_of(text), c.lines);
   std::remove(path.c_str());
 }
@@ -88,9 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineTableCase{"CrOfCrLfNotCountedInPiece", k1998 + "\r\n", 2000, {k1998}},
         LineTableCase{"CrLfAfter1999Chars", k1999 + "\r\nz\r\n", 2000, {k1999, "", "z"}},
         LineTableCase{"LoneCrFillsPiece", k1998 + "\rx\n", 2000, {k1998 + "\r", "x"}},
+        // A byte-order mark from a Windows editor is not part of the first line; one
+        // later in the file is text like any other.
+        LineTableCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF" "ab\n\xEF\xBB\xBF\n", 5, {"ab", "\xEF\xBB\xBF"}},
+        LineTableCase{"ByteOrderMarkAloneIsEmptyFile", "\xEF\xBB\xBF\n", 2, {""}},
+        LineTableCase{"PartialMarkIsText", "\xEF\xBB" "z\n", 5, {"\xEF\xBB" "z"}},
         LineTableCase{"LongLineSplitWithoutLoss", k3000 + "\nend\n", 2000,
                       {k3000.substr(0, 1999), k3000.substr(1999), "end"}}),
-    [](const ::testing::TestParamInfo<LineTableCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LineTableCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(TextFileRead, EmptyFileHasNoLines) {
   const std::string path = write_scratch_file("empty.txt", "");
@@ -108,7 +113,7 @@ TEST(TextFileRead, NulBytesSizeSlotsByTrueLength) {
   TextFile text;
   ASSERT_EQ(text.read(path.c_str()), kTextOk);
   ASSERT_EQ(text.get_count(), 2);
-  ASSERT_EQ(text.line_width, 7);
+  ASSERT_EQ(text.get_width(), 7);
   EXPECT_EQ(std::string(text.get_line(0), 7), std::string("ab\0cd\0\0", 7));
   EXPECT_STREQ(text.get_line(1), "e");
   std::remove(path.c_str());
@@ -119,7 +124,7 @@ TEST(TextFileRead, FileOfNulBytesStaysInsideItsSlots) {
   TextFile text;
   ASSERT_EQ(text.read(path.c_str()), kTextOk);
   EXPECT_EQ(text.get_count(), 3);  // 1999 + 1999 + 1002 bytes
-  EXPECT_EQ(text.line_width, 2000);
+  EXPECT_EQ(text.get_width(), 2000);
   EXPECT_EQ(lines_of(text), (std::vector<std::string>{"", "", ""}));
   std::remove(path.c_str());
 }
@@ -135,9 +140,9 @@ TEST(TextFileRead, BinaryJunkGivesTerminatedSlots) {
   TextFile text;
   ASSERT_EQ(text.read(path.c_str()), kTextOk);
   ASSERT_GT(text.get_count(), 0);
-  ASSERT_LE(text.line_width, 2000);
+  ASSERT_LE(text.get_width(), 2000);
   for (int32_t i = 0; i < text.get_count(); ++i) {
-    EXPECT_NE(std::memchr(text.get_line(i), '\0', static_cast<size_t>(text.line_width)), nullptr)
+    EXPECT_NE(std::memchr(text.get_line(i), '\0', static_cast<size_t>(text.get_width())), nullptr)
         << "slot " << i;
   }
   std::remove(path.c_str());
@@ -160,7 +165,7 @@ TEST(TextFileRead, SecondReadReplacesContentAndFailedOpenKeepsIt) {
   ASSERT_EQ(text.read(first.c_str()), kTextOk);
   ASSERT_EQ(text.read(second.c_str()), kTextOk);
   EXPECT_EQ(lines_of(text), (std::vector<std::string>{"solo"}));
-  EXPECT_EQ(text.line_width, 6);
+  EXPECT_EQ(text.get_width(), 6);
 
   EXPECT_EQ(text.read(scratch_path("missing.txt").c_str()), kTextCannotOpen);
   EXPECT_EQ(lines_of(text), (std::vector<std::string>{"solo"}));
@@ -200,8 +205,7 @@ TEST(TextFileLines, IndexOutsideTableGivesNull) {
   EXPECT_EQ(text.get_line(-1), nullptr);
   EXPECT_EQ(text.get_line(3), nullptr);
   EXPECT_EQ(text.get_line(std::numeric_limits<int32_t>::min()), nullptr);
-  EXPECT_EQ(text.get_line(0), text.buffer);
-  EXPECT_EQ(text.get_line(2), text.buffer + 8);
+  EXPECT_EQ(text.get_line(2), text.get_line(0) + 8);
   EXPECT_EQ(text.type_code(), 1);
 }
 
@@ -217,14 +221,14 @@ TEST(TextFileWrite, RoundTripThroughFile) {
   TextFile back;
   ASSERT_EQ(back.read(path.c_str()), kTextOk);
   EXPECT_EQ(lines_of(back), (std::vector<std::string>{"ab", "", "wxyz\t#1"}));
-  EXPECT_EQ(back.line_width, 9);  // longest line plus two
+  EXPECT_EQ(back.get_width(), 9);  // longest line plus two
   std::remove(path.c_str());
 }
 
 TEST(TextFileWrite, SlotFilledToItsLastByteIsNotOverread) {
   TextFile text;
   ASSERT_EQ(text.allocate(2, 3), kTextOk);
-  std::memcpy(text.buffer, "abcde", 5);
+  std::memcpy(text.get_line(0), "abcde", 5);
   const std::string path = scratch_path("full.txt");
   ASSERT_EQ(text.write(path.c_str()), kTextOk);
   EXPECT_EQ(read_bytes(path), "abc\nde\n");
@@ -252,14 +256,14 @@ TEST(TextFileMemory, AllocateAndReleaseCodes) {
 
   ASSERT_EQ(text.allocate(2, 3), kTextOk);
   EXPECT_EQ(text.get_count(), 2);
-  EXPECT_EQ(text.line_width, 3);
-  EXPECT_EQ(std::string(text.buffer, 6), std::string(6, '\0'));
+  EXPECT_EQ(text.get_width(), 3);
+  EXPECT_EQ(std::string(text.get_line(0), 6), std::string(6, '\0'));
   EXPECT_EQ(text.is_valid(), 1);
 
   EXPECT_EQ(text.release(), 0);
-  EXPECT_EQ(text.buffer, nullptr);
+  EXPECT_EQ(text.get_line(0), nullptr);
   EXPECT_EQ(text.get_count(), 2);  // counts survive, validity does not
-  EXPECT_EQ(text.line_width, 3);
+  EXPECT_EQ(text.get_width(), 3);
   EXPECT_EQ(text.is_valid(), 0);
 
   struct Refused {
@@ -269,28 +273,14 @@ TEST(TextFileMemory, AllocateAndReleaseCodes) {
   for (const Refused& r : {Refused{0, 3}, Refused{2, 0}, Refused{-1, 3}, Refused{2, -5}}) {
     ASSERT_EQ(text.allocate(4, 5), kTextOk);
     EXPECT_EQ(text.allocate(r.count, r.width), -2) << r.count << "x" << r.width;
-    EXPECT_EQ(text.buffer, nullptr);  // the previous table is released
+    EXPECT_EQ(text.get_line(0), nullptr);  // the previous table is released
     EXPECT_EQ(text.is_valid(), 0);
   }
 
   // count x width overflows 32 bits; formed in 64 it is simply too much memory.
   EXPECT_EQ(text.allocate(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()),
             kTextNoMemory);
-  EXPECT_EQ(text.buffer, nullptr);
-}
-
-TEST(TextFileMemory, BufferWithBrokenCountIsNotFreedByRelease) {
-  TextFile text;
-  ASSERT_EQ(text.allocate(2, 3), kTextOk);
-  char* const kept = text.buffer;
-  text.line_count = 0;
-  EXPECT_EQ(text.is_valid(), 0);
-  EXPECT_EQ(text.release(), -1);
-  EXPECT_EQ(text.buffer, kept);
-  EXPECT_EQ(text.allocate(4, 4), -1);  // the old buffer is still there
-  EXPECT_EQ(text.buffer, kept);
-  text.line_count = 2;
-  EXPECT_EQ(text.release(), 0);
+  EXPECT_EQ(text.get_line(0), nullptr);
 }
 
 struct BaseNameCase {

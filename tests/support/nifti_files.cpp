@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "volume/nifti_record.h"
+
 static_assert(sizeof(nifti_1_header) == 348, "the NIfTI-1 header is 348 bytes on disk");
 
 namespace {
@@ -34,32 +36,30 @@ int file_type_of(NiftiFileKind kind) {
 
 }  // namespace
 
-bool write_nifti_file(const std::string& path, NiftiFileKind kind, const NiftiFileSpec& spec) {
-  if (spec.nx < 1 || spec.ny < 1 || spec.nz < 1 || spec.nt < 1) return false;
+bool write_nifti_file(const std::string& path, NiftiFileKind kind, const NiftiFileLayout& layout) {
+  if (layout.nx < 1 || layout.ny < 1 || layout.nz < 1 || layout.nt < 1) return false;
   int bytes_per_voxel = 0;
   int swap_size = 0;
-  nifti_datatype_sizes(spec.datatype, &bytes_per_voxel, &swap_size);
-  const uint64_t voxels = static_cast<uint64_t>(spec.nx) * static_cast<uint64_t>(spec.ny) *
-                          static_cast<uint64_t>(spec.nz) * static_cast<uint64_t>(spec.nt);
-  if (bytes_per_voxel <= 0 || voxels * static_cast<uint64_t>(bytes_per_voxel) != spec.voxels.size()) {
+  nifti_datatype_sizes(layout.datatype, &bytes_per_voxel, &swap_size);
+  const uint64_t voxels = static_cast<uint64_t>(layout.nx) * static_cast<uint64_t>(layout.ny) *
+                          static_cast<uint64_t>(layout.nz) * static_cast<uint64_t>(layout.nt);
+  if (bytes_per_voxel <= 0 || voxels * static_cast<uint64_t>(bytes_per_voxel) != layout.voxels.size()) {
     return false;
   }
 
-  const int dims[8] = {spec.nt > 1 ? 4 : 3, spec.nx, spec.ny, spec.nz, spec.nt, 1, 1, 1};
-  nifti_image* image = nifti_make_new_nim(dims, spec.datatype, 0);
-  if (image == nullptr) return false;
+  const int dims[8] = {layout.nt > 1 ? 4 : 3, layout.nx, layout.ny, layout.nz, layout.nt, 1, 1, 1};
+  const NiftiRecord record(nifti_make_new_nim(dims, layout.datatype, 0));
+  if (!record) return false;
+  nifti_image* image = record.get();
   // The library leaves the unused extents at 0; other writers store 1, and so does this.
   for (int i = image->dim[0] + 1; i < 8; ++i) image->dim[i] = 1;
   nifti_update_dims_from_array(image);
   // The record frees its block with free(), so the copy is made with malloc.
-  image->data = std::malloc(spec.voxels.size());
-  if (image->data == nullptr) {
-    nifti_image_free(image);
-    return false;
-  }
-  std::memcpy(image->data, spec.voxels.data(), spec.voxels.size());
-  image->scl_slope = spec.scl_slope;
-  image->scl_inter = spec.scl_inter;
+  image->data = std::malloc(layout.voxels.size());
+  if (image->data == nullptr) return false;
+  std::memcpy(image->data, layout.voxels.data(), layout.voxels.size());
+  image->scl_slope = layout.scl_slope;
+  image->scl_inter = layout.scl_inter;
   image->nifti_type = file_type_of(kind);
 
   bool written = false;
@@ -69,8 +69,17 @@ bool write_nifti_file(const std::string& path, NiftiFileKind kind, const NiftiFi
     nifti_image_write(image);
     written = file_exists_here(image->fname) && file_exists_here(image->iname);
   }
-  nifti_image_free(image);
   return written;
+}
+
+std::vector<uint8_t> noise_bytes(size_t count) {
+  std::vector<uint8_t> bytes(count);
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (uint8_t& b : bytes) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    b = static_cast<uint8_t>(state >> 56);
+  }
+  return bytes;
 }
 
 int16_t nifti_bitpix(int16_t datatype) {

@@ -21,7 +21,7 @@ enum class NiftiFileKind {
   kAscii,         // the library's text form ".nia"
 };
 
-struct NiftiFileSpec {
+struct NiftiFileLayout {
   int32_t nx = 1;
   int32_t ny = 1;
   int32_t nz = 1;
@@ -40,10 +40,14 @@ std::vector<uint8_t> voxel_bytes(const std::vector<T>& values) {
   return bytes;
 }
 
-// Writes `spec` through the library. `path` is the ".nii" / ".nii.gz" name for a single
+// `count` pseudo-random bytes, the same on every call: voxels that deflate cannot shrink,
+// so that a compressed image cut anywhere in its data loses voxels.
+std::vector<uint8_t> noise_bytes(size_t count);
+
+// Writes `layout` through the library. `path` is the ".nii" / ".nii.gz" name for a single
 // file, the ".hdr" name or the base name for a pair, the ".nia" name for text. False when the voxel byte count does
 // not match the extents and datatype, or when the files are not there afterwards.
-bool write_nifti_file(const std::string& path, NiftiFileKind kind, const NiftiFileSpec& spec);
+bool write_nifti_file(const std::string& path, NiftiFileKind kind, const NiftiFileLayout& layout);
 
 // Bits per stored value of a NIfTI-1 datatype code (any the format defines), 0 otherwise.
 int16_t nifti_bitpix(int16_t datatype);

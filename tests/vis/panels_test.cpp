@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
+#include "support/tiny_picture.h"
 #include "volume/volume.h"
 
 namespace {
@@ -44,38 +45,60 @@ class PanelsTest : public ::testing::Test {
   // depth 2, rows 3, cols 4; voxel (x, y, z) holds 1 + x + 4y + 12z.
   Volume small_volume() {
     voxels_.clear();
-    for (int k = 0; k < 24; ++k) voxels_.push_back(static_cast<float>(1 + k));
-    return Volume{2, 3, 4, 1, 1, voxels_.data(), nullptr, nullptr};
+    for (double v : tiny_voxel_values()) voxels_.push_back(static_cast<float>(v));
+    return Volume{kTinyDepth, kTinyRows, kTinyCols, 1, 1, voxels_.data(), nullptr, nullptr};
+  }
+  // The composed picture as the bytes of a PGM file.
+  static std::string as_pgm(const Image& grey) {
+    std::string bytes = "P5\n" + std::to_string(grey.width) + " " + std::to_string(grey.height) + "\n255\n";
+    bytes.append(reinterpret_cast<const char*>(grey.data),
+                 static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height));
+    return bytes;
   }
   TempDir temp_;
   const std::string& dir_ = temp_.path();
   std::vector<float> voxels_;
 };
 
-TEST_F(PanelsTest, CombinedPictureMatchesHandComputedBytes) {
+TEST_F(PanelsTest, ComposesTheHandComputedPictureInMemory) {
   const Volume volume = small_volume();
-  const Feature f = make_feature(2.7f, 1.2f, 1.9f, 0.4f);  // centre (2, 1, 1), radius 0
+  PanelBuffers buffers;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(compose_feature_picture(volume, tiny_feature(), 1, &buffers), ComposeResult::kComposed);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(buffers.grey.stride, buffers.grey.width);
+  // 69.54 and 231.81 truncate to 69 and 231, never round.
+  EXPECT_EQ(as_pgm(buffers.grey), kTinyPicture);
+  EXPECT_TRUE(list_directory(dir_).empty());
+
+  // Buffers kept from a larger picture give the same bytes.
+  const Feature other = make_feature(0, 0, 0, 1);
+  ASSERT_EQ(compose_feature_picture(volume, other, 1, &buffers), ComposeResult::kComposed);
+  ASSERT_EQ(compose_feature_picture(volume, tiny_feature(), 1, &buffers), ComposeResult::kComposed);
+  EXPECT_EQ(as_pgm(buffers.grey), kTinyPicture);
+}
+
+TEST_F(PanelsTest, WritesTheComposedPictureUnderItsName) {
+  const Volume volume = small_volume();
   const std::string prefix = dir_ + "/run1.tiny.nii";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(f.write_feature_panels(volume, prefix.c_str(), 1, 1), 1);
+  EXPECT_EQ(tiny_feature().write_feature_panels(volume, prefix.c_str(), 1, 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(read_file_bytes(prefix + kTinyName), kTinyPicture);
+  EXPECT_EQ(list_directory(dir_).size(), 1u);
+}
 
-  const std::string name = prefix + "_x002_y001_z001.pgm";
-  const std::string bytes = read_file_bytes(name);
-  const std::vector<unsigned char> expected = {
-      // ZY (3 wide, 2 high) | ZX (4 wide, 2 high)
-      0, 51, 102, 0, 17, 34, 51,          //
-      153, 255, 255, 204, 221, 255, 255,  // circles at ZY (1,1) and ZX (1,2)
-      // XY turned (3 wide, 4 high): x = 3 on top; right block stays 0
-      69, 162, 255, 0, 0, 0, 0,  // 69.54 and 231.81 truncate, never round
-      46, 255, 231, 0, 0, 0, 0,  // the XY circle at (y 1, x 2)
-      23, 115, 208, 0, 0, 0, 0,  //
-      0, 92, 185, 0, 0, 0, 0};
-  const std::string header = "P5\n7 6\n255\n";
-  ASSERT_EQ(bytes.size(), header.size() + expected.size());
-  EXPECT_EQ(bytes.substr(0, header.size()), header);
-  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + static_cast<long>(header.size()), bytes.end()),
-            expected);
+TEST_F(PanelsTest, UnusableVolumeComposesNothing) {
+  std::vector<float> voxels(4, 1.0f);
+  const Volume cases[] = {
+      {2, 1, 2, 1, 1, nullptr, nullptr, nullptr},       // no voxels
+      {0, 2, 2, 1, 1, voxels.data(), nullptr, nullptr},  // no slices
+      {1, 2, 2, 1, 0, voxels.data(), nullptr, nullptr},  // no channels
+  };
+  for (const Volume& v : cases) {
+    PanelBuffers buffers;
+    EXPECT_EQ(compose_feature_picture(v, make_feature(0, 0, 0, 1), 1, &buffers), ComposeResult::kFailed);
+  }
 }
 
 TEST_F(PanelsTest, WithoutOverlayOnlyStretchedVoxelsShow) {
@@ -106,30 +129,6 @@ TEST_F(PanelsTest, SeparateLayoutWritesThreeUnturnedSlices) {
   // Not turned: row y, column x; the slice's own stretch, circle at (1, 2).
   EXPECT_EQ(xy.pixels, (std::vector<unsigned char>{0, 23, 46, 69, 92, 115, 255, 162, 185, 208, 231, 255}));
   EXPECT_EQ(list_directory(dir_).size(), 3u);
-}
-
-TEST_F(PanelsTest, NamesTruncateTowardZeroAndSaturate) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    float x, y, z;
-    const char* name;
-  } cases[] = {
-      {10.9f, 20.2f, 3.0f, "_x010_y020_z003.pgm"},
-      {-0.5f, 7.0f, 1234.0f, "_x000_y007_z1234.pgm"},
-      {-3.7f, -1e30f, 1e30f, "_x-003_y-2147483648_z2147483647.pgm"},
-      {nan, 0.99f, -12.5f, "_x000_y000_z-012.pgm"},
-  };
-  for (const Case& c : cases) {
-    char name[400];
-    const Feature f = make_feature(c.x, c.y, c.z, 1.0f);
-    const int length = format_feature_file_name(name, sizeof name, "p", feature_position(f), "");
-    EXPECT_EQ(std::string(name), std::string("p") + c.name);
-    EXPECT_EQ(length, static_cast<int>(std::string(name).size()));
-  }
-  EXPECT_EQ(feature_position(make_feature(0, 0, 0, 1.3f)).radius, 2);  // 2.6, not 2 x 1
-  EXPECT_EQ(feature_position(make_feature(0, 0, 0, 0.4f)).radius, 0);
-  EXPECT_EQ(feature_position(make_feature(0, 0, 0, 1e20f)).radius, INT32_MAX);
-  EXPECT_EQ(feature_position(make_feature(0, 0, 0, nan)).radius, 0);
 }
 
 TEST_F(PanelsTest, OutsideFeatureCutsTheEdgeSliceAndClampsItsCircle) {

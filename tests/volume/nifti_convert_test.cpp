@@ -5,13 +5,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/nifti_files.h"
+#include "volume/nifti_record.h"
+#include "volume_checks.h"
+
+// The out-of-memory cases ask malloc for exabytes; under AddressSanitizer that must come
+// back as null, as it does from glibc, instead of stopping the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -52,42 +58,36 @@ std::vector<uint8_t> stored_volume(const WidenCase& c) {
   return stored;
 }
 
-std::vector<uint32_t> float_bits(const float* values, size_t count) {
-  std::vector<uint32_t> bits(count);
-  std::memcpy(bits.data(), values, count * sizeof(float));
-  return bits;
-}
-
 // A record read without voxels, as load_volume reads it.
-nifti_image* header_only(const std::string& path) { return nifti_image_read(path.c_str(), 0); }
+NiftiRecord header_only(const std::string& path) { return NiftiRecord::read_header(path.c_str()); }
 
 class LoadAsFloats : public testing::TestWithParam<WidenCase> {};
 
 TEST_P(LoadAsFloats, WidensInPlaceToWhatTheCopyingConversionGives) {
   const WidenCase& c = GetParam();
   TempDir dir;
-  NiftiFileSpec spec;
-  spec.nx = kCols;
-  spec.ny = kRows;
-  spec.nz = kSlices;
-  spec.datatype = c.datatype;
-  spec.voxels = stored_volume(c);
+  NiftiFileLayout layout;
+  layout.nx = kCols;
+  layout.ny = kRows;
+  layout.nz = kSlices;
+  layout.datatype = c.datatype;
+  layout.voxels = stored_volume(c);
   const std::string path = dir.file("volume.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, spec));
+  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, layout));
 
   std::vector<float> expected(kVoxels);
-  ASSERT_EQ(convert_voxels_to_float(spec.voxels.data(), c.datatype, kVoxels, expected.data()), 1);
+  ASSERT_TRUE(convert_voxels_to_float(layout.voxels.data(), c.datatype, kVoxels, expected.data()));
 
-  nifti_image* image = header_only(path);
-  ASSERT_NE(image, nullptr);
-  ASSERT_EQ(load_voxels_as_floats(image), kLoadAsFloatsDone);
+  NiftiRecord image = header_only(path);
+  ASSERT_NE(image.get(), nullptr);
+  ASSERT_EQ(load_voxels_as_floats(image.get()), kLoadAsFloatsDone);
   EXPECT_EQ(image->datatype, DT_FLOAT32);
   EXPECT_EQ(image->nbyper, 4);
   EXPECT_EQ(float_bits(static_cast<const float*>(image->data), kVoxels),
             float_bits(expected.data(), kVoxels));
 
   Volume volume{};
-  ASSERT_EQ(volume_from_float_image(image, &volume), kLoadOk);  // frees the record
+  ASSERT_EQ(volume_from_float_image(std::move(image), &volume), kLoadOk);
   EXPECT_EQ(volume.cols, kCols);
   EXPECT_EQ(volume.rows, kRows);
   EXPECT_EQ(volume.depth, kSlices);
@@ -97,66 +97,63 @@ TEST_P(LoadAsFloats, WidensInPlaceToWhatTheCopyingConversionGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNarrowDatatype, LoadAsFloats, testing::ValuesIn(widen_cases()),
-                         [](const testing::TestParamInfo<WidenCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WidenCase>& case_info) { return case_info.param.name; });
 
 TEST(LoadAsFloats, LeavesOtherRecordsToTheCopyingConversion) {
   TempDir dir;
-  NiftiFileSpec wide;
+  NiftiFileLayout wide;
   wide.nx = 3;
   wide.datatype = DT_FLOAT64;
   wide.voxels = voxel_bytes<double>({1.0, 2.0, 3.0});
   ASSERT_TRUE(write_nifti_file(dir.file("wide.nii"), NiftiFileKind::kSingleFile, wide));
-  NiftiFileSpec text;
+  NiftiFileLayout text;
   text.nx = 2;
   text.datatype = DT_INT16;
   text.voxels = voxel_bytes<int16_t>({5, 6});
   ASSERT_TRUE(write_nifti_file(dir.file("text.nia"), NiftiFileKind::kAscii, text));
 
   for (const char* name : {"wide.nii", "text.nia"}) {
-    nifti_image* image = header_only(dir.file(name));
-    ASSERT_NE(image, nullptr) << name;
+    const NiftiRecord image = header_only(dir.file(name));
+    ASSERT_NE(image.get(), nullptr) << name;
     void* const data_before = image->data;
-    EXPECT_EQ(load_voxels_as_floats(image), kLoadAsFloatsNotApplicable) << name;
+    EXPECT_EQ(load_voxels_as_floats(image.get()), kLoadAsFloatsNotApplicable) << name;
     EXPECT_EQ(image->data, data_before) << name;
-    nifti_image_free(image);
   }
 
   // A record that already holds its voxels is not read again.
-  nifti_image* loaded = nifti_image_read(dir.file("wide.nii").c_str(), 1);
-  ASSERT_NE(loaded, nullptr);
+  const NiftiRecord loaded(nifti_image_read(dir.file("wide.nii").c_str(), 1));
+  ASSERT_NE(loaded.get(), nullptr);
   loaded->datatype = DT_INT16;
   loaded->nbyper = 2;
   void* const block = loaded->data;
-  EXPECT_EQ(load_voxels_as_floats(loaded), kLoadAsFloatsNotApplicable);
+  EXPECT_EQ(load_voxels_as_floats(loaded.get()), kLoadAsFloatsNotApplicable);
   EXPECT_EQ(loaded->data, block);
-  nifti_image_free(loaded);
 }
 
 TEST(LoadAsFloats, AVanishedDataFileIsAReadFailureWithoutData) {
   TempDir dir;
-  NiftiFileSpec spec;
-  spec.nx = 4;
-  spec.ny = 3;
-  spec.datatype = DT_UINT8;
-  spec.voxels = std::vector<uint8_t>(12, 9);
-  ASSERT_TRUE(write_nifti_file(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair, spec));
-  nifti_image* image = header_only(dir.file("pair.hdr"));
-  ASSERT_NE(image, nullptr);
+  NiftiFileLayout layout;
+  layout.nx = 4;
+  layout.ny = 3;
+  layout.datatype = DT_UINT8;
+  layout.voxels = std::vector<uint8_t>(12, 9);
+  ASSERT_TRUE(write_nifti_file(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair, layout));
+  const NiftiRecord image = header_only(dir.file("pair.hdr"));
+  ASSERT_NE(image.get(), nullptr);
   ASSERT_EQ(std::remove(dir.file("pair.img").c_str()), 0);
-  EXPECT_EQ(load_voxels_as_floats(image), kLoadAsFloatsReadFailed);
+  EXPECT_EQ(load_voxels_as_floats(image.get()), kLoadAsFloatsReadFailed);
   EXPECT_EQ(image->data, nullptr);
-  nifti_image_free(image);
 }
 
 TEST(VolumeFromFloatImage, RefusesARecordThatIsNotFloats) {
   Volume volume{};
-  EXPECT_EQ(volume_from_float_image(nullptr, &volume), kLoadNoImage);
-  nifti_image* image = nifti_simple_init_nim();
-  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(volume_from_float_image(NiftiRecord(), &volume), kLoadNoImage);
+  NiftiRecord image(nifti_simple_init_nim());
+  ASSERT_NE(image.get(), nullptr);
   image->datatype = DT_INT16;
   image->nbyper = 2;
   image->data = std::calloc(1, 2);
-  EXPECT_EQ(volume_from_float_image(image, &volume), kLoadNoData);  // frees the record
+  EXPECT_EQ(volume_from_float_image(std::move(image), &volume), kLoadNoData);
   EXPECT_EQ(volume.data, nullptr);
 }
 
@@ -173,6 +170,58 @@ TEST(AllocateFloatArray, LargeArraysAreAlignedForHugePagesAndFreedByFree) {
     std::free(floats);
   }
   EXPECT_EQ(allocate_float_array(std::numeric_limits<size_t>::max() / 2), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Records handed over directly: the refusals the library's reader does not let through.
+// Every record is freed by the hand-over; the sanitizer build checks that nothing leaks.
+
+struct RecordCase {
+  const char* name;
+  int with_data;
+  void (*damage)(nifti_image* image);
+  int expected;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class Records : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(Records, RefuseWithTheirCodeAndLeaveTheVolume) {
+  const RecordCase& c = GetParam();
+  NiftiRecord image(make_record(4, 3, 2, DT_INT16, c.with_data));
+  ASSERT_NE(image.get(), nullptr);
+  c.damage(image.get());
+
+  Volume volume = sentinel_volume();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(volume_from_nifti_image(std::move(image), &volume), c.expected);
+  testing::internal::GetCapturedStdout();
+  expect_same_volume(volume, sentinel_volume());
+}
+
+constexpr size_t kMaxFloats = std::numeric_limits<size_t>::max() / sizeof(float);
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOver, Records,
+    testing::Values(
+        RecordCase{"NoData", 0, [](nifti_image*) {}, kLoadNoData},
+        RecordCase{"ZeroColumns", 1, [](nifti_image* i) { i->nx = 0; }, kLoadNoData},
+        RecordCase{"NegativeRows", 1, [](nifti_image* i) { i->ny = -1; }, kLoadNoData},
+        RecordCase{"ZeroSlices", 1, [](nifti_image* i) { i->nz = 0; }, kLoadNoData},
+        RecordCase{"MoreVoxelsThanCounted", 1, [](nifti_image* i) { i->nvox = 23; }, kLoadNoData},
+        // nx*ny*nz = 2^90 wraps a 64-bit product to 0.
+        RecordCase{"ExtentsWhoseProductWraps", 1, [](nifti_image* i) { i->nx = i->ny = i->nz = 1 << 30; },
+                   kLoadNoData},
+        RecordCase{"FloatsBeyondSizeT", 1, [](nifti_image* i) { i->nvox = kMaxFloats + 1; }, kLoadNoData},
+        RecordCase{"UnsupportedType", 1, [](nifti_image* i) { i->datatype = DT_INT64; }, kLoadUnsupportedType},
+        RecordCase{"FloatArrayRefused", 1, [](nifti_image* i) { i->nvox = size_t{1} << 60; }, kLoadOutOfMemory}),
+    [](const testing::TestParamInfo<RecordCase>& case_info) { return case_info.param.name; });
+
+TEST(HandOver, NoRecordIsNoImage) {
+  Volume volume = sentinel_volume();
+  EXPECT_EQ(volume_from_nifti_image(NiftiRecord(), &volume), kLoadNoImage);
+  expect_same_volume(volume, sentinel_volume());
 }
 
 }  // namespace

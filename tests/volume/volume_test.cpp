@@ -1,249 +1,43 @@
+// Loading a volume: the stored layout and extents, every file kind and name the library
+// resolves, crafted and cut files, and the release of what a load gave.
 #include "volume/volume.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <limits>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/nifti_files.h"
-#include "volume/nifti_convert.h"
-
-// The out-of-memory cases ask malloc for exabytes; under AddressSanitizer that must come
-// back as null, as it does from glibc, instead of stopping the process.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#include "support/process.h"
+#include "volume_checks.h"
 
 namespace {
-
-const char kUnsupportedMessage[] = "err\treg_changeDatatype\tThe initial image data type is not supported\n";
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// A Volume whose every field holds a recognisable value, to show that a failed load
-// leaves it alone. The pointers are never dereferenced or freed.
-Volume sentinel_volume() {
-  static float marker[3];
-  return Volume{7, 8, 9, 2, 3, &marker[0], &marker[1], &marker[2]};
-}
-
-void expect_same_volume(const Volume& actual, const Volume& expected) {
-  EXPECT_EQ(actual.depth, expected.depth);
-  EXPECT_EQ(actual.rows, expected.rows);
-  EXPECT_EQ(actual.cols, expected.cols);
-  EXPECT_EQ(actual.frames, expected.frames);
-  EXPECT_EQ(actual.channels, expected.channels);
-  EXPECT_EQ(actual.data, expected.data);
-  EXPECT_EQ(actual.spare1, expected.spare1);
-  EXPECT_EQ(actual.spare2, expected.spare2);
-}
-
-// Loads with the library's diagnostics on standard error kept out of the test log, and
-// returns what the load printed on standard output.
-int load_capturing_stdout(const std::string& path, Volume* volume, std::string* printed) {
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  const int result = load_volume(path.c_str(), volume);
-  *printed = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  return result;
-}
-
-std::vector<uint32_t> float_bits(const float* values, size_t count) {
-  std::vector<uint32_t> bits(count);
-  std::memcpy(bits.data(), values, count * sizeof(float));
-  return bits;
-}
-
-std::vector<uint32_t> float_bits(const std::vector<float>& values) {
-  return float_bits(values.data(), values.size());
-}
-
-// ---------------------------------------------------------------------------------------
-// Every datatype of the conversion table, with its extremes and the rounding points.
-
-struct ConversionCase {
-  const char* name;
-  int datatype;
-  int bytes_per_value;
-  std::vector<uint8_t> stored;
-  std::vector<float> expected;  // compared bit for bit
-};
-
-double nextafter_up(double value) { return std::nextafter(value, kInf); }
-
-std::vector<ConversionCase> conversion_cases() {
-  const double float_max = std::numeric_limits<float>::max();
-  const double half_ulp_above_max = float_max + std::ldexp(1.0, 103);
-  return {
-      {"Uint8", DT_UINT8, 1, voxel_bytes<uint8_t>({0, 1, 255, 128}), {0.0f, 1.0f, 255.0f, 128.0f}},
-      {"Int8", DT_INT8, 1, voxel_bytes<int8_t>({-128, -1, 127, 0}), {-128.0f, -1.0f, 127.0f, 0.0f}},
-      {"Int16", DT_INT16, 2, voxel_bytes<int16_t>({-32768, 32767, -1}), {-32768.0f, 32767.0f, -1.0f}},
-      {"Uint16", DT_UINT16, 2, voxel_bytes<uint16_t>({65535, 0, 32768}), {65535.0f, 0.0f, 32768.0f}},
-      // 16777217 and 16777221 are ties (to even: down, down); 16777219 a tie going up,
-      // which truncation would miss.
-      {"Int32", DT_INT32, 4,
-       voxel_bytes<int32_t>({16777217, 16777219, 16777221, -16777219, std::numeric_limits<int32_t>::min(),
-                             std::numeric_limits<int32_t>::max()}),
-       {16777216.0f, 16777220.0f, 16777220.0f, -16777220.0f, -2147483648.0f, 2147483648.0f}},
-      {"Uint32", DT_UINT32, 4, voxel_bytes<uint32_t>({4294967295u, 2147483648u, 16777219u, 0u}),
-       {4294967296.0f, 2147483648.0f, 16777220.0f, 0.0f}},
-      // 0.1 rounds up to 0x3dcccccd; 1 + 2^-24 is a tie that goes to 1; just under the
-      // half ulp above FLT_MAX stays finite, the tie itself goes to infinity.
-      {"Float64", DT_FLOAT64, 8,
-       voxel_bytes<double>({1e300, -1e300, 0.1, 1.0 + std::ldexp(1.0, -24), std::nextafter(half_ulp_above_max, 0.0),
-                            half_ulp_above_max, -0.0, nextafter_up(0.0)}),
-       {kInf, -kInf, 0.1f, 1.0f, std::numeric_limits<float>::max(), kInf, -0.0f, 0.0f}},
-      // The library itself zeroes non-finite floats it reads, so these stay finite.
-      {"Float32", DT_FLOAT32, 4,
-       voxel_bytes<float>({-0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-                           -std::numeric_limits<float>::max(), 0.1f}),
-       {-0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
-        -std::numeric_limits<float>::max(), 0.1f}},
-  };
-}
-
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
-
-class Conversion : public testing::TestWithParam<ConversionCase> {};
-
-TEST_P(Conversion, ConvertsEveryStoredValue) {
-  const ConversionCase& c = GetParam();
-  ASSERT_EQ(datatype_size(c.datatype), c.bytes_per_value);
-  ASSERT_EQ(c.stored.size(), c.expected.size() * static_cast<size_t>(c.bytes_per_value));
-
-  // The values repeated to 37: two whole blocks of a vectorised loop and a remainder.
-  const size_t count = 37;
-  const size_t width = static_cast<size_t>(c.bytes_per_value);
-  std::vector<uint8_t> stored;
-  std::vector<float> expected;
-  for (size_t i = 0; i < count; ++i) {
-    const size_t k = i % c.expected.size();
-    stored.insert(stored.end(), c.stored.begin() + static_cast<std::ptrdiff_t>(k * width),
-                  c.stored.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
-    expected.push_back(c.expected[k]);
-  }
-  std::vector<float> out(count + 1, 42.0f);
-  EXPECT_EQ(convert_voxels_to_float(stored.data(), c.datatype, count, out.data()), 1);
-  EXPECT_EQ(float_bits(out.data(), count), float_bits(expected));
-  EXPECT_EQ(out.back(), 42.0f) << "wrote past count";
-}
-
-TEST_P(Conversion, LoadsFromAFileUnscaled) {
-  const ConversionCase& c = GetParam();
-  TempDir dir;
-  NiftiFileSpec spec;
-  spec.nx = static_cast<int32_t>(c.expected.size());
-  spec.datatype = c.datatype;
-  spec.voxels = c.stored;
-  spec.scl_slope = 2.0f;
-  spec.scl_inter = 10.0f;
-  const std::string path = dir.file("values.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, spec));
-
-  Volume volume{};
-  ASSERT_EQ(load_volume(path.c_str(), &volume), kLoadOk);
-  EXPECT_EQ(float_bits(volume.data, c.expected.size()), float_bits(c.expected));
-  release_volume(&volume);
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryDatatype, Conversion, testing::ValuesIn(conversion_cases()),
-                         [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
-
-TEST(ConvertVoxels, PassesNonFiniteValuesThrough) {
-  const uint32_t payload_nan_bits = 0x7fc01234u;
-  float payload_nan;
-  std::memcpy(&payload_nan, &payload_nan_bits, sizeof(payload_nan));
-  const std::vector<float> floats = {-kInf, payload_nan, kInf};
-  std::vector<float> out(3);
-  ASSERT_EQ(convert_voxels_to_float(floats.data(), DT_FLOAT32, 3, out.data()), 1);
-  EXPECT_EQ(float_bits(out), float_bits(floats));
-
-  const std::vector<double> doubles = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::quiet_NaN()};
-  ASSERT_EQ(convert_voxels_to_float(doubles.data(), DT_FLOAT64, 2, out.data()), 1);
-  EXPECT_EQ(out[0], kInf);
-  EXPECT_TRUE(std::isnan(out[1]));
-}
-
-// ---------------------------------------------------------------------------------------
-// Datatypes outside the table.
-
-struct UnsupportedCase {
-  const char* name;
-  int datatype;
-  int bytes_per_value;
-};
-
-void PrintTo(const UnsupportedCase& c, std::ostream* os) { *os << c.name; }
-
-class Unsupported : public testing::TestWithParam<UnsupportedCase> {};
-
-TEST_P(Unsupported, ConvertsNothing) {
-  const UnsupportedCase& c = GetParam();
-  EXPECT_EQ(datatype_size(c.datatype), 0);
-  const std::vector<uint8_t> stored(static_cast<size_t>(c.bytes_per_value) * 2, 0x11);
-  std::vector<float> out(2, 42.0f);
-  EXPECT_EQ(convert_voxels_to_float(stored.data(), c.datatype, 2, out.data()), 0);
-  EXPECT_EQ(out, std::vector<float>(2, 42.0f));
-}
-
-TEST_P(Unsupported, LoadPrintsTheMessageAndLeavesTheVolume) {
-  const UnsupportedCase& c = GetParam();
-  TempDir dir;
-  NiftiFileSpec spec;
-  spec.nx = 3;
-  spec.ny = 2;
-  spec.datatype = c.datatype;
-  spec.voxels.assign(static_cast<size_t>(6 * c.bytes_per_value), 0x5a);
-  const std::string path = dir.file("odd.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, spec));
-
-  Volume volume = sentinel_volume();
-  std::string printed;
-  EXPECT_EQ(load_capturing_stdout(path, &volume, &printed), kLoadUnsupportedType);
-  EXPECT_EQ(printed, kUnsupportedMessage);
-  expect_same_volume(volume, sentinel_volume());
-}
-
-INSTANTIATE_TEST_SUITE_P(OutsideTheTable, Unsupported,
-                         testing::Values(UnsupportedCase{"Rgb24", DT_RGB24, 3},
-                                         UnsupportedCase{"Int64", DT_INT64, 8},
-                                         UnsupportedCase{"Uint64", DT_UINT64, 8},
-                                         UnsupportedCase{"Complex64", DT_COMPLEX64, 8},
-                                         UnsupportedCase{"Complex128", DT_COMPLEX128, 16},
-                                         UnsupportedCase{"Rgba32", DT_RGBA32, 4}),
-                         [](const testing::TestParamInfo<UnsupportedCase>& info) { return info.param.name; });
-
-TEST(DatatypeSize, IsZeroForCodesThatAreNoDatatype) {
-  for (int code : {0, 1, 3, 17, 1000, -2}) EXPECT_EQ(datatype_size(code), 0) << code;
-}
 
 // ---------------------------------------------------------------------------------------
 // Layout and extents.
 
 // 10 columns, 20 rows, 3 slices; voxel i stores i.
-NiftiFileSpec counting_spec(int32_t nx, int32_t ny, int32_t nz, int32_t nt) {
-  NiftiFileSpec spec;
-  spec.nx = nx;
-  spec.ny = ny;
-  spec.nz = nz;
-  spec.nt = nt;
-  spec.datatype = DT_INT16;
+NiftiFileLayout counting_layout(int32_t nx, int32_t ny, int32_t nz, int32_t nt) {
+  NiftiFileLayout layout;
+  layout.nx = nx;
+  layout.ny = ny;
+  layout.nz = nz;
+  layout.nt = nt;
+  layout.datatype = DT_INT16;
   std::vector<int16_t> values(static_cast<size_t>(nx * ny * nz * nt));
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int16_t>(i);
-  spec.voxels = voxel_bytes(values);
-  return spec;
+  layout.voxels = voxel_bytes(values);
+  return layout;
 }
 
 TEST(LoadVolume, KeepsTheStoredOrderColumnsFastest) {
   TempDir dir;
   const std::string path = dir.file("layout.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_spec(10, 20, 3, 1)));
+  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_layout(10, 20, 3, 1)));
 
   Volume volume = sentinel_volume();
   ASSERT_EQ(load_volume(path.c_str(), &volume), kLoadOk);
@@ -264,7 +58,7 @@ TEST(LoadVolume, KeepsTheStoredOrderColumnsFastest) {
 TEST(LoadVolume, KeepsTheFramesOfAFourDimensionalImage) {
   TempDir dir;
   const std::string path = dir.file("series.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_spec(4, 3, 2, 5)));
+  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_layout(4, 3, 2, 5)));
 
   Volume volume{};
   ASSERT_EQ(load_volume(path.c_str(), &volume), kLoadOk);
@@ -281,8 +75,8 @@ TEST(LoadVolume, ReloadsIntoAReleasedVolume) {
   TempDir dir;
   const std::string first = dir.file("first.nii");
   const std::string second = dir.file("second.nii");
-  ASSERT_TRUE(write_nifti_file(first, NiftiFileKind::kSingleFile, counting_spec(5, 4, 3, 1)));
-  ASSERT_TRUE(write_nifti_file(second, NiftiFileKind::kSingleFile, counting_spec(2, 7, 6, 1)));
+  ASSERT_TRUE(write_nifti_file(first, NiftiFileKind::kSingleFile, counting_layout(5, 4, 3, 1)));
+  ASSERT_TRUE(write_nifti_file(second, NiftiFileKind::kSingleFile, counting_layout(2, 7, 6, 1)));
 
   Volume volume{};
   ASSERT_EQ(load_volume(first.c_str(), &volume), kLoadOk);
@@ -312,7 +106,7 @@ class FileKinds : public testing::TestWithParam<FileKindCase> {};
 TEST_P(FileKinds, LoadsByEveryNameTheLibraryResolves) {
   const FileKindCase& c = GetParam();
   TempDir dir;
-  ASSERT_TRUE(write_nifti_file(dir.file(c.written_as), c.kind, counting_spec(5, 4, 3, 1)));
+  ASSERT_TRUE(write_nifti_file(dir.file(c.written_as), c.kind, counting_layout(5, 4, 3, 1)));
 
   Volume volume{};
   ASSERT_EQ(load_volume(dir.file(c.loaded_as).c_str(), &volume), kLoadOk);
@@ -335,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileKindCase{"AnalyzeByImg", NiftiFileKind::kAnalyzePair, "a.hdr", "a.img"},
                     FileKindCase{"AnalyzeByBase", NiftiFileKind::kAnalyzePair, "a.hdr", "a"},
                     FileKindCase{"Text", NiftiFileKind::kAscii, "a.nia", "a.nia"}),
-    [](const testing::TestParamInfo<FileKindCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FileKindCase>& case_info) { return case_info.param.name; });
 
 TEST(LoadVolume, MissingPathLeavesTheVolumeAndPrintsNothing) {
   TempDir dir;
@@ -433,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                          Outcome::kRefusedOrConsistent},
         BrokenHeaderCase{"WrongHeaderSize", [](nifti_1_header* h) { h->sizeof_hdr = 100; }, 48,
                          Outcome::kRefusedOrConsistent}),
-    [](const testing::TestParamInfo<BrokenHeaderCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BrokenHeaderCase>& case_info) { return case_info.param.name; });
 
 TEST(RawNiftiFile, ATruncatedHeaderIsRefused) {
   TempDir dir;
@@ -475,125 +269,59 @@ TEST(RawNiftiFile, HugeClaimsAreRefusedBeforeTheLibraryAllocates) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Records handed over directly: the refusals the library's reader does not let through.
-// Every record is freed by the hand-over; the sanitizer build checks that nothing leaks.
+// Compressed images cut short: the library's own load fills what the stream lacks and
+// reports success, with only a warning on standard error, so the loader counts the bytes.
 
-nifti_image* make_record(int nx, int ny, int nz, int datatype, int with_data) {
-  const int dims[8] = {3, nx, ny, nz, 1, 1, 1, 1};
-  return nifti_make_new_nim(dims, datatype, with_data);
-}
-
-struct RecordCase {
+struct CutStreamCase {
   const char* name;
-  int with_data;
-  void (*damage)(nifti_image* image);
-  int expected;
+  int16_t datatype;              // UINT8 is widened in the float array, FLOAT64 copied after the read
+  size_t (*kept)(size_t whole);  // bytes of the compressed file left
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CutStreamCase& c, std::ostream* os) { *os << c.name; }
 
-class Records : public testing::TestWithParam<RecordCase> {};
+class CutStreams : public testing::TestWithParam<CutStreamCase> {};
 
-TEST_P(Records, RefuseWithTheirCodeAndLeaveTheVolume) {
-  const RecordCase& c = GetParam();
-  nifti_image* image = make_record(4, 3, 2, DT_INT16, c.with_data);
-  ASSERT_NE(image, nullptr);
-  c.damage(image);
+TEST_P(CutStreams, AreRefusedAndLeaveTheVolume) {
+  const CutStreamCase& c = GetParam();
+  // 23 x 17 x 11 voxels of noise: the stream is about as long as the voxels, so every cut
+  // below loses some of them, the 8-byte gzip trailer aside.
+  NiftiFileLayout layout;
+  layout.nx = 23;
+  layout.ny = 17;
+  layout.nz = 11;
+  layout.datatype = c.datatype;
+  layout.voxels = noise_bytes(static_cast<size_t>(23 * 17 * 11 * nifti_bitpix(c.datatype) / 8));
+  TempDir dir;
+  const std::string whole = dir.file("whole.nii.gz");
+  ASSERT_TRUE(write_nifti_file(whole, NiftiFileKind::kSingleFile, layout));
 
-  Volume volume = sentinel_volume();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(volume_from_nifti_image(image, &volume), c.expected);
-  testing::internal::GetCapturedStdout();
+  // The whole file loads, so the cut alone is what the load refuses.
+  Volume volume{};
+  ASSERT_EQ(load_volume(whole.c_str(), &volume), kLoadOk);
+  EXPECT_EQ(volume.cols * volume.rows * volume.depth, 23 * 17 * 11);
+  release_volume(&volume);
+
+  const std::string bytes = read_file_bytes(whole);
+  ASSERT_GT(bytes.size(), layout.voxels.size());
+  const std::string path = dir.file("cut.nii.gz");
+  const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(c.kept(bytes.size()));
+  ASSERT_TRUE(write_binary_file(path, std::vector<uint8_t>(bytes.begin(), end)));
+
+  volume = sentinel_volume();
+  std::string printed;
+  EXPECT_EQ(load_capturing_stdout(path, &volume, &printed), kLoadNoImage);
+  EXPECT_EQ(printed, "");
   expect_same_volume(volume, sentinel_volume());
 }
 
-constexpr size_t kMaxFloats = std::numeric_limits<size_t>::max() / sizeof(float);
-
 INSTANTIATE_TEST_SUITE_P(
-    HandOver, Records,
-    testing::Values(
-        RecordCase{"NoData", 0, [](nifti_image*) {}, kLoadNoData},
-        RecordCase{"ZeroColumns", 1, [](nifti_image* i) { i->nx = 0; }, kLoadNoData},
-        RecordCase{"NegativeRows", 1, [](nifti_image* i) { i->ny = -1; }, kLoadNoData},
-        RecordCase{"ZeroSlices", 1, [](nifti_image* i) { i->nz = 0; }, kLoadNoData},
-        RecordCase{"MoreVoxelsThanCounted", 1, [](nifti_image* i) { i->nvox = 23; }, kLoadNoData},
-        // nx*ny*nz = 2^90 wraps a 64-bit product to 0.
-        RecordCase{"ExtentsWhoseProductWraps", 1, [](nifti_image* i) { i->nx = i->ny = i->nz = 1 << 30; },
-                   kLoadNoData},
-        RecordCase{"FloatsBeyondSizeT", 1, [](nifti_image* i) { i->nvox = kMaxFloats + 1; }, kLoadNoData},
-        RecordCase{"UnsupportedType", 1, [](nifti_image* i) { i->datatype = DT_INT64; }, kLoadUnsupportedType},
-        RecordCase{"FloatArrayRefused", 1, [](nifti_image* i) { i->nvox = size_t{1} << 60; }, kLoadOutOfMemory}),
-    [](const testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
-
-TEST(HandOver, NoRecordIsNoImage) {
-  Volume volume = sentinel_volume();
-  EXPECT_EQ(volume_from_nifti_image(nullptr, &volume), kLoadNoImage);
-  expect_same_volume(volume, sentinel_volume());
-}
-
-TEST(ChangeDatatype, MakesANewFloatArrayEvenForFloats) {
-  nifti_image* image = make_record(3, 2, 1, DT_FLOAT32, 1);
-  ASSERT_NE(image, nullptr);
-  float* stored = static_cast<float*>(image->data);
-  for (int i = 0; i < 6; ++i) stored[i] = static_cast<float>(i) * 1.5f;
-
-  EXPECT_EQ(reg_changeDatatype(image), kChangeDatatypeDone);
-  EXPECT_NE(image->data, static_cast<void*>(stored));
-  EXPECT_EQ(image->datatype, DT_FLOAT32);
-  EXPECT_EQ(image->nbyper, 4);
-  EXPECT_EQ(static_cast<float*>(image->data)[5], 7.5f);
-  nifti_image_free(image);
-}
-
-TEST(ChangeDatatype, SetsTheFloatTypeAndSize) {
-  nifti_image* image = make_record(3, 2, 1, DT_FLOAT64, 1);
-  ASSERT_NE(image, nullptr);
-  static_cast<double*>(image->data)[4] = -2.25;
-
-  EXPECT_EQ(reg_changeDatatype(image), kChangeDatatypeDone);
-  EXPECT_EQ(image->datatype, DT_FLOAT32);
-  EXPECT_EQ(image->nbyper, 4);
-  EXPECT_EQ(static_cast<float*>(image->data)[4], -2.25f);
-  nifti_image_free(image);
-}
-
-struct RefusedChangeCase {
-  const char* name;
-  int datatype;
-  size_t nvox;  // 0 keeps the record's own
-  int expected;
-  const char* printed;
-};
-
-void PrintTo(const RefusedChangeCase& c, std::ostream* os) { *os << c.name; }
-
-class RefusedChange : public testing::TestWithParam<RefusedChangeCase> {};
-
-TEST_P(RefusedChange, LeavesTheRecordAsItWas) {
-  const RefusedChangeCase& c = GetParam();
-  nifti_image* image = make_record(3, 2, 1, c.datatype, 1);
-  ASSERT_NE(image, nullptr);
-  if (c.nvox != 0) image->nvox = c.nvox;
-  void* const block = image->data;
-  const int nbyper = image->nbyper;
-
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(reg_changeDatatype(image), c.expected);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-  EXPECT_EQ(image->data, block);
-  EXPECT_EQ(image->datatype, c.datatype);
-  EXPECT_EQ(image->nbyper, nbyper);
-  nifti_image_free(image);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusedChange,
-    testing::Values(RefusedChangeCase{"Rgb24", DT_RGB24, 0, kChangeDatatypeUnsupported, kUnsupportedMessage},
-                    RefusedChangeCase{"Complex64", DT_COMPLEX64, 0, kChangeDatatypeUnsupported, kUnsupportedMessage},
-                    RefusedChangeCase{"NoFloatArray", DT_INT16, size_t{1} << 60, kChangeDatatypeOutOfMemory, ""},
-                    RefusedChangeCase{"CountBeyondSizeT", DT_UINT8, kMaxFloats + 1, kChangeDatatypeOutOfMemory,
-                                      ""}),
-    [](const testing::TestParamInfo<RefusedChangeCase>& info) { return info.param.name; });
+    GzipCut, CutStreams,
+    testing::Values(CutStreamCase{"Uint8HalfTheStream", DT_UINT8, [](size_t whole) { return whole / 2; }},
+                    CutStreamCase{"Uint8LastVoxels", DT_UINT8, [](size_t whole) { return whole - 8 - 40; }},
+                    CutStreamCase{"Float64HalfTheStream", DT_FLOAT64, [](size_t whole) { return whole / 2; }},
+                    CutStreamCase{"Float64LastVoxels", DT_FLOAT64, [](size_t whole) { return whole - 8 - 40; }}),
+    [](const testing::TestParamInfo<CutStreamCase>& case_info) { return case_info.param.name; });
 
 // ---------------------------------------------------------------------------------------
 // Release.
@@ -621,74 +349,11 @@ TEST(ReleaseVolume, FreesEveryArrayOnceAndKeepsTheExtents) {
 TEST(ReleaseVolume, AfterALoadKeepsTheImageExtents) {
   TempDir dir;
   const std::string path = dir.file("kept.nii");
-  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_spec(6, 5, 4, 1)));
+  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, counting_layout(6, 5, 4, 1)));
   Volume volume{};
   ASSERT_EQ(load_volume(path.c_str(), &volume), kLoadOk);
   release_volume(&volume);
   expect_same_volume(volume, Volume{4, 5, 6, 1, 1, nullptr, nullptr, nullptr});
-}
-
-// ---------------------------------------------------------------------------------------
-// The sample phantom and its feature list.
-
-struct ListedFeature {
-  float x, y, z, scale;
-};
-
-std::vector<ListedFeature> read_sample_features() {
-  std::ifstream in(std::string(KELVORA_SOURCE_DIR) + "/sample/features.txt");
-  std::vector<ListedFeature> features;
-  std::string line;
-  while (std::getline(in, line)) {
-    ListedFeature f{};
-    if (std::sscanf(line.c_str(), "%f %f %f %f", &f.x, &f.y, &f.z, &f.scale) == 4) features.push_back(f);
-  }
-  return features;
-}
-
-std::string file_content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-TEST(Phantom, IsDeterministicAndItsLesionsAreWhereTheSampleListSays) {
-  TempDir dir;
-  const std::string first = dir.file("head.nii");
-  const std::string second = dir.file("again.nii");
-  const std::string command = std::string("'") + KELVORA_PHANTOM + "' '";
-  ASSERT_EQ(std::system((command + first + "'").c_str()), 0);
-  ASSERT_EQ(std::system((command + second + "'").c_str()), 0);
-  EXPECT_EQ(file_content(first), file_content(second));
-
-  Volume volume{};
-  ASSERT_EQ(load_volume(first.c_str(), &volume), kLoadOk);
-  EXPECT_EQ(volume.cols, 48);
-  EXPECT_EQ(volume.rows, 56);
-  EXPECT_EQ(volume.depth, 40);
-  EXPECT_EQ(volume.frames, 1);
-
-  const std::vector<ListedFeature> features = read_sample_features();
-  ASSERT_EQ(features.size(), 7u);
-  const auto at = [&](float x, float y, float z) {
-    const int64_t index =
-        (static_cast<int64_t>(z) * volume.rows + static_cast<int64_t>(y)) * volume.cols + static_cast<int64_t>(x);
-    return volume.data[index];
-  };
-  for (const ListedFeature& f : features) {
-    EXPECT_TRUE(f.x >= 0 && f.x < 48 && f.y >= 0 && f.y < 56 && f.z >= 0 && f.z < 40);
-  }
-  // The first five are lesions: bright at the centre, brain or fluid two radii away.
-  for (size_t i = 0; i < 5; ++i) {
-    const ListedFeature& f = features[i];
-    const float centre = at(f.x, f.y, f.z);
-    EXPECT_GE(centre, 900.0f) << "feature " << i;
-    const float radius = f.scale / 0.75f;
-    EXPECT_LT(at(f.x + 2.0f * radius, f.y, f.z), 600.0f) << "feature " << i;
-  }
-  EXPECT_EQ(at(features[5].x, features[5].y, features[5].z), 0.0f);  // the corner is background
-  release_volume(&volume);
 }
 
 }  // namespace

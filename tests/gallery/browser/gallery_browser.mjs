@@ -4,7 +4,8 @@
 // rate features and the ratings survive a reload, the detail view zooms by whole factors,
 // the CSV and command-file exports hold the ratings (and the latter feeds kelvora-gallery
 // again), odd output codes show as text, a missing picture shows its expected name, and
-// the page asks for nothing but its own files. Saves a screenshot for the README.
+// the page asks for nothing but its own files. With --screenshot FILE it also saves the
+// rated grid as a PNG (`make docs` makes the README's picture that way).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';

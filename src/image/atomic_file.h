@@ -2,6 +2,7 @@
 // into place on commit, so a reader never sees half a file and a failed write leaves the
 // old file (or none) behind. Opening first is also how the gallery learns early that an
 // output directory is not writable. Failures return an errno value; nothing is printed.
+// A temporary file abandoned by a killed process is named ".kelvora.<pid>.<n>.tmp".
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@ struct AtomicFile {
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;  // abandons its own file first
   ~AtomicFile();  // abandon
 };
 

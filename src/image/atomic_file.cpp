@@ -1,23 +1,40 @@
-#include "gallery/atomic_file.h"
+#include "image/atomic_file.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path(std::move(other.path)), temp_path(std::move(other.temp_path)), fd(other.fd) {
+  other.fd = -1;
+}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    atomic_abandon(this);
+    path = std::move(other.path);
+    temp_path = std::move(other.temp_path);
+    fd = other.fd;
+    other.fd = -1;
+  }
+  return *this;
+}
 
 AtomicFile::~AtomicFile() { atomic_abandon(this); }
 
 int atomic_open(AtomicFile* file, const std::string& path) {
   atomic_abandon(file);
   file->path = path;
-  static std::atomic<unsigned> serial{0};  // the gallery converts on several threads
+  static std::atomic<unsigned> serial{0};  // pictures are written on several threads
   for (int attempt = 0; attempt < 100; ++attempt) {
     // A short name of its own, so that a final name near the file-name limit still
     // leaves room for the temporary one.
     char name[64];
-    std::snprintf(name, sizeof name, ".kelvora-gallery.%ld.%u.tmp", static_cast<long>(getpid()),
+    std::snprintf(name, sizeof name, ".kelvora.%ld.%u.tmp", static_cast<long>(getpid()),
                   serial++);
     const size_t slash = path.rfind('/');
     const std::string temp = slash == std::string::npos ? name : path.substr(0, slash + 1) + name;

@@ -1,0 +1,87 @@
+// Getting each group's image into memory as the serial run would, only sooner or fewer
+// times: the load with its extension retries and console marks, a load of the next image
+// on a thread of its own while the current one is drawn, and volumes kept for a later
+// group that names the same image. What is printed is what the serial run prints; a load
+// that fails ahead of its turn is simply made again at its turn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "volume/volume.h"
+
+enum class LoadOutcome {
+  kLoaded,
+  kFailed,       // no attempt could load it
+  kOutOfMemory,  // an attempt ran out of memory even after free_memory
+};
+
+// Loads `path`, then with its last extension replaced by ".hdr" and by ".nii", printing
+// ".hdr .. " and ".nii .. " before those attempts (the caller prints "Reading image: %s .. "
+// first). An attempt that runs out of memory is made once more after `free_memory`
+// returns true. `last_name` ends holding the name of the last attempt; a path of
+// kLoadNameSize characters or more fails without an attempt.
+constexpr size_t kLoadNameSize = 400;
+LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
+                              const std::function<bool()>& free_memory);
+
+// Bytes of a volume's voxel array.
+uint64_t volume_bytes(const Volume& volume);
+
+// The first attempt at one image, on a thread of its own, printing nothing.
+class VolumePrefetch {
+ public:
+  VolumePrefetch() = default;
+  VolumePrefetch(const VolumePrefetch&) = delete;
+  VolumePrefetch& operator=(const VolumePrefetch&) = delete;
+  ~VolumePrefetch();  // waits for the thread and drops its volume
+
+  // Starts loading `path` for group `group`, unless it names no regular file (a missing
+  // image is left to its turn, so the library's diagnostics are not doubled).
+  void start(size_t group, const std::string& path);
+  // The volume loaded for `group`, or null when none was started for it or it failed.
+  std::shared_ptr<const OwnedVolume> take(size_t group);
+  void discard();
+
+ private:
+  std::thread thread_;
+  size_t group_ = SIZE_MAX;
+  OwnedVolume volume_;
+  int result_ = kLoadNoImage;
+};
+
+// Volumes kept after their group for a later group of the same image, within `budget`
+// bytes; kept by the nearest next use, dropped after their last.
+class VolumeCache {
+ public:
+  explicit VolumeCache(uint64_t budget) : budget_(budget) {}
+
+  std::shared_ptr<const OwnedVolume> find(const std::string& path) const;
+  // Offers the volume of a group that has ended; `next_use` is the index of the next
+  // group naming the same image (SIZE_MAX for none).
+  void offer(const std::string& path, std::shared_ptr<const OwnedVolume> volume, size_t next_use);
+  // Drops volumes whose next use lies before `group` (the group now starting has taken
+  // its own) and returns whether anything was dropped. `group` SIZE_MAX drops all.
+  bool drop_before(size_t group);
+  uint64_t held_bytes() const { return held_; }
+
+ private:
+  struct Kept {
+    std::string path;
+    std::shared_ptr<const OwnedVolume> volume;
+    size_t next_use;
+    uint64_t bytes;
+  };
+  uint64_t budget_;
+  uint64_t held_ = 0;
+  std::list<Kept> kept_;
+};
+
+// A quarter of the memory this process may still take: MemAvailable, lowered by a cgroup
+// memory limit. 0 when neither can be read.
+uint64_t default_cache_budget();

@@ -1,0 +1,99 @@
+#include "run/render_pool.h"
+
+#include <new>
+#include <utility>
+
+RenderPool::RenderPool(unsigned workers) {
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&RenderPool::work, this);
+}
+
+RenderPool::~RenderPool() {
+  cancel();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void RenderPool::start_group(const std::vector<Entry>* entries, size_t first, size_t last,
+                             std::shared_ptr<const OwnedVolume> volume) {
+  std::vector<RenderedEntry> results(threads_.empty() ? 0 : last - first);
+  std::vector<char> done(results.size(), 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_ = entries;
+    volume_ = std::move(volume);
+    first_ = first;
+    last_ = last;
+    // A serial run makes each picture in take(); nothing is handed to workers.
+    next_ = threads_.empty() ? last : first;
+    results_.swap(results);
+    done_.swap(done);
+  }
+  work_ready_.notify_all();
+}
+
+RenderedEntry RenderPool::take(size_t index) {
+  RenderedEntry made;
+  bool retry = true;
+  std::shared_ptr<const OwnedVolume> volume;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!threads_.empty()) {
+      const size_t slot = index - first_;
+      result_ready_.wait(lock, [&] { return done_[slot] != 0; });
+      made = std::move(results_[slot]);
+      retry = made.retry;
+    }
+    volume = volume_;
+    if (index + 1 == last_) volume_.reset();
+  }
+  if (!retry) return made;
+  return render_entry((*entries_)[index], volume->get(), &own_buffers_);
+}
+
+void RenderPool::cancel() {
+  std::vector<RenderedEntry> abandoned;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    next_ = last_;
+    result_ready_.wait(lock, [&] { return busy_ == 0; });
+    abandoned.swap(results_);
+    done_.clear();
+    volume_.reset();
+  }
+  // Destroying the results removes their staged pictures.
+}
+
+void RenderPool::work() {
+  PanelBuffers buffers;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return stopping_ || next_ < last_; });
+    if (stopping_) return;
+    const size_t index = next_++;
+    ++busy_;
+    const Entry& entry = (*entries_)[index];
+    const std::shared_ptr<const OwnedVolume> volume = volume_;
+    lock.unlock();
+
+    RenderedEntry made;
+    try {
+      made = render_entry(entry, volume->get(), &buffers);
+    } catch (const std::bad_alloc&) {
+      made = RenderedEntry();
+      made.retry = true;
+    }
+
+    lock.lock();
+    --busy_;
+    const size_t slot = index - first_;
+    if (slot < done_.size()) {
+      results_[slot] = std::move(made);
+      done_[slot] = 1;
+    }
+    result_ready_.notify_all();
+  }
+}

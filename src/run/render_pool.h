@@ -1,0 +1,58 @@
+// Threads that make the pictures of one group of entries (consecutive entries of one
+// image) while the caller takes the results in entry order. With no worker threads every
+// picture is made by the caller as it takes it: the plain serial run. Nothing is printed
+// and nothing thrown to the caller: a worker that runs out of memory leaves the entry to
+// be made again by the caller.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "input/call_forms.h"
+#include "run/entry_render.h"
+#include "vis/panels.h"
+#include "volume/volume.h"
+
+class RenderPool {
+ public:
+  explicit RenderPool(unsigned workers);
+  RenderPool(const RenderPool&) = delete;
+  RenderPool& operator=(const RenderPool&) = delete;
+  ~RenderPool();  // cancels what is not taken, waits for the workers
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  // Hands over entries [first, last) of `entries` (which outlive the group) to be made
+  // with `volume`. The previous group must have been taken whole or cancelled.
+  void start_group(const std::vector<Entry>* entries, size_t first, size_t last,
+                   std::shared_ptr<const OwnedVolume> volume);
+  // The result of entry `index` of the current group, taken in order; waits for it. The
+  // last take of a group lets go of its volume.
+  RenderedEntry take(size_t index);
+  // Drops the current group: entries not yet begun are never made, those in progress
+  // are waited for, and every staged picture is abandoned.
+  void cancel();
+
+ private:
+  void work();
+
+  std::vector<std::thread> threads_;
+  PanelBuffers own_buffers_;  // the caller's, for serial runs and retries
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable result_ready_;
+  bool stopping_ = false;
+  const std::vector<Entry>* entries_ = nullptr;
+  std::shared_ptr<const OwnedVolume> volume_;
+  size_t first_ = 0;
+  size_t next_ = 0;  // the next entry to hand to a worker
+  size_t last_ = 0;
+  size_t busy_ = 0;  // workers making a picture of the current group
+  std::vector<RenderedEntry> results_;  // by entry - first_
+  std::vector<char> done_;              // by entry - first_: results_ holds the entry
+};
