@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -25,7 +26,8 @@ double now_seconds() {
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, int timeout_seconds) {
+                          const std::string& cwd, int timeout_seconds,
+                          const std::vector<std::string>& environment) {
   ProcessResult result;
   int out_pipe[2];
   int err_pipe[2];
@@ -42,6 +44,14 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     const int null_in = open("/dev/null", O_RDONLY);
     if (null_in >= 0) dup2(null_in, STDIN_FILENO);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& setting : environment) {
+      const size_t equals = setting.find('=');
+      if (equals == std::string::npos) {
+        unsetenv(setting.c_str());
+      } else {
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+      }
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -89,8 +99,24 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 }
 
 ProcessResult run_kelvora_binary(const std::vector<std::string>& args, const std::string& cwd,
-                                 int timeout_seconds) {
-  return run_process(KELVORA_BINARY, args, cwd, timeout_seconds);
+                                 int timeout_seconds, const std::vector<std::string>& environment) {
+  return run_process(KELVORA_BINARY, args, cwd, timeout_seconds, environment);
+}
+
+std::string directory_snapshot(const std::string& path) {
+  std::string snapshot;
+  for (const std::string& name : list_directory(path)) {
+    const std::string full = path + "/" + name;
+    struct stat status;
+    if (lstat(full.c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      snapshot += name + "/\n" + directory_snapshot(full);
+    } else {
+      const std::string bytes = read_file_bytes(full);
+      snapshot += name + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>()(bytes)) + "\n";
+    }
+  }
+  return snapshot;
 }
 
 std::string read_file_bytes(const std::string& path) {

@@ -14,13 +14,19 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` (argv[1..]) in directory `cwd` (empty: the current one),
-// killing it after `timeout_seconds`.
+// killing it after `timeout_seconds`. `environment` holds "NAME=VALUE" settings, or a
+// bare "NAME" to unset.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd = "", int timeout_seconds = 60);
+                          const std::string& cwd = "", int timeout_seconds = 60,
+                          const std::vector<std::string>& environment = {});
 
 // The kelvora binary under test.
 ProcessResult run_kelvora_binary(const std::vector<std::string>& args, const std::string& cwd = "",
-                                 int timeout_seconds = 60);
+                                 int timeout_seconds = 60, const std::vector<std::string>& environment = {});
+
+// Every file below `path` with its size and a hash of its bytes, subdirectories included,
+// sorted by name: equal snapshots mean equal trees.
+std::string directory_snapshot(const std::string& path);
 
 // Whole content of a file; empty when it cannot be read.
 std::string read_file_bytes(const std::string& path);

@@ -1,0 +1,21 @@
+// Entries written back as command-file lines that kelvora's reader reads as the same
+// entries: the numbers as the shortest text that reads back as the same 32-bit float.
+// Nothing is printed.
+#pragma once
+
+#include <string>
+
+#include "input/call_forms.h"
+
+// The shortest "%.<n>g" text of `value` that parse_float reads back as the same float
+// (NaN as "nan").
+std::string float_text(float value);
+
+// "image\tx\ty\tz\tscale\tcode\n", or false when the entry cannot be a command-file line:
+// a tab, line feed or NUL in a field, an image path starting with "#", a line the reader
+// would split (longer than 1999 characters) or that ends in a carriage return.
+bool command_line(const Entry& entry, std::string* line);
+
+// True when two entries give the same picture in the same way: the same strings and the
+// same bits of x, y, z and scale.
+bool same_entry(const Entry& a, const Entry& b);

@@ -1,0 +1,14 @@
+// kelvora-shard: divides a kelvora run into command files that can run at once.
+#include <cstdio>
+#include <new>
+
+#include "shard/shard_app.h"
+
+int main(int argc, char** argv) {
+  try {
+    return run_shard(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: out of memory\n");
+    return kShardExitFailed;
+  }
+}
