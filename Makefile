@@ -1,6 +1,7 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
@@ -12,7 +13,7 @@ BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel 
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
 
-.PHONY: all deps test-deps build test check check-asan fuzz bench demo docs clean
+.PHONY: all deps test-deps build test check check-asan check-tsan check-slurm fuzz bench demo docs clean
 
 all: build
 
@@ -27,13 +28,29 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test, then each fuzz target for FUZZ_SECONDS where clang is installed, then every
-# test again under AddressSanitizer and UndefinedBehaviorSanitizer (whose summary ends the run).
+# Every test (the SLURM one starts its own one-node cluster, or says why it cannot), then
+# each fuzz target for FUZZ_SECONDS where clang is installed, then the threaded tests under
+# ThreadSanitizer, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (whose summary ends the run).
 test: test-deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz; \
 	else echo "clang++ not found: fuzz targets skipped"; fi
+	$(MAKE) --no-print-directory check-tsan
 	$(MAKE) --no-print-directory check-asan
+
+# The tests that run kelvora's threads, and the threads themselves, under ThreadSanitizer.
+TSAN_TESTS = threads_test render_pool_test interrupt_test
+check-tsan: test-deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelvora kelvora-phantom kelvora-shard \
+	  $(foreach t,$(TSAN_TESTS),$(if $(wildcard tests/*/$(t).cpp),$(t)))
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --test-dir $(TSAN_BUILD) --output-on-failure \
+	  -j $(JOBS) -R '(Threads|RenderPool|Interrupt)[A-Za-z]*\.'
+
+# The job-array flow on a real one-node SLURM that the test starts and stops (as root).
+check-slurm: build
+	ctest --test-dir $(BUILD) -V -R '^slurm_array$$'
 
 check-asan: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=ON

@@ -14,19 +14,9 @@
 
 namespace {
 
-// A volume of its own size whose voxels differ from those of every other `seed`, so a
-// picture made from the wrong image shows.
 void write_volume(const std::string& path, int nx, int ny, int nz, int seed,
                   NiftiFileKind kind = NiftiFileKind::kSingleFile) {
-  NiftiFileLayout layout;
-  layout.nx = nx;
-  layout.ny = ny;
-  layout.nz = nz;
-  layout.datatype = DT_INT16;
-  std::vector<int16_t> values;
-  for (int k = 0; k < nx * ny * nz; ++k) values.push_back(static_cast<int16_t>((k * (7 + seed)) % 1000 - 300));
-  layout.voxels = voxel_bytes(values);
-  ASSERT_TRUE(write_nifti_file(path, kind, layout)) << path;
+  ASSERT_TRUE(write_seeded_volume(path, nx, ny, nz, seed, kind)) << path;
 }
 
 std::string command_lines(const std::vector<std::string>& images, int per_image, const std::string& code,

@@ -144,3 +144,16 @@ bool write_binary_file(const std::string& path, const std::vector<uint8_t>& byte
   const bool complete = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && complete;
 }
+
+bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_t nz, int seed,
+                         NiftiFileKind kind) {
+  NiftiFileLayout layout;
+  layout.nx = nx;
+  layout.ny = ny;
+  layout.nz = nz;
+  layout.datatype = DT_INT16;
+  std::vector<int16_t> values;
+  for (int32_t k = 0; k < nx * ny * nz; ++k) values.push_back(static_cast<int16_t>((k * (7 + seed)) % 1000 - 300));
+  layout.voxels = voxel_bytes(values);
+  return write_nifti_file(path, kind, layout);
+}

@@ -61,5 +61,10 @@ nifti_1_header raw_nifti_header(int16_t nx, int16_t ny, int16_t nz, int16_t data
 std::vector<uint8_t> raw_nifti_bytes(const nifti_1_header& header, const std::vector<uint8_t>& voxels,
                                      const uint8_t (&extension)[4] = {0, 0, 0, 0});
 
+// A 16-bit volume of the given extents whose voxels differ for every `seed`, so that a
+// picture made from the wrong image shows. False when it cannot be written.
+bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_t nz, int seed,
+                         NiftiFileKind kind = NiftiFileKind::kSingleFile);
+
 // Writes `bytes` to a new or truncated file. False when it cannot be written completely.
 bool write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes);

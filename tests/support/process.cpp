@@ -148,3 +148,111 @@ std::vector<std::string> list_directory(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#include <stdlib.h>  // mkstemp, for the background processes below
+
+namespace {
+
+// An open file with no name, for a child's output; -1 when it cannot be made.
+int unnamed_file() {
+  char pattern[] = "/tmp/kelvora-output-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd >= 0) unlink(pattern);
+  return fd;
+}
+
+std::string read_from_start(int fd) {
+  std::string content;
+  if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0) return content;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(chunk, static_cast<size_t>(got));
+  }
+  return content;
+}
+
+}  // namespace
+
+BackgroundProcess start_process(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& cwd, const std::vector<std::string>& environment) {
+  BackgroundProcess process;
+  process.out_fd = unnamed_file();
+  process.err_fd = unnamed_file();
+  if (process.out_fd < 0 || process.err_fd < 0) return process;
+  // Everything the child needs is built before fork: the parent may have threads.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(process.out_fd, STDOUT_FILENO);
+    dup2(process.err_fd, STDERR_FILENO);
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, STDIN_FILENO);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const std::string& setting : environment) {
+      const size_t equals = setting.find('=');
+      if (equals == std::string::npos) {
+        unsetenv(setting.c_str());
+      } else {
+        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+      }
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  process.pid = pid;
+  return process;
+}
+
+BackgroundProcess start_kelvora_binary(const std::vector<std::string>& args, const std::string& cwd,
+                                       const std::vector<std::string>& environment) {
+  return start_process(KELVORA_BINARY, args, cwd, environment);
+}
+
+bool process_running(const BackgroundProcess& process) {
+  if (process.pid <= 0) return false;
+  siginfo_t info = {};
+  // WNOWAIT leaves an ended child unreaped, so a signal sent afterwards cannot reach a
+  // process that took over its pid.
+  if (waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
+bool signal_process(const BackgroundProcess& process, int signal_number) {
+  return process.pid > 0 && kill(process.pid, signal_number) == 0;
+}
+
+ProcessResult finish_process(BackgroundProcess* process, int timeout_seconds) {
+  ProcessResult result;
+  if (process->pid > 0) {
+    const double deadline = now_seconds() + timeout_seconds;
+    int status = 0;
+    bool reaped = false;
+    for (;;) {
+      const pid_t done = waitpid(process->pid, &status, WNOHANG);
+      reaped = done == process->pid;
+      if (reaped || (done < 0 && errno != EINTR)) break;
+      if (now_seconds() > deadline && !result.timed_out) {
+        kill(process->pid, SIGKILL);
+        result.timed_out = true;
+      }
+      usleep(1000);
+    }
+    if (reaped && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (reaped && WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    process->pid = -1;
+  }
+  result.out = read_from_start(process->out_fd);
+  result.err = read_from_start(process->err_fd);
+  for (int* fd : {&process->out_fd, &process->err_fd}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  return result;
+}
