@@ -50,7 +50,7 @@ class Walk {
 
  private:
   std::shared_ptr<const OwnedVolume> load_group(size_t g, WalkStatus* failure);
-  void prefetch_after(size_t g);
+  void prefetch_ahead(size_t next, size_t volumes);
   bool free_memory();
 
   const std::vector<Entry>& entries_;
@@ -62,8 +62,9 @@ class Walk {
 };
 
 bool Walk::free_memory() {
+  const bool loading_ahead = prefetch_.outstanding() > 0;
   prefetch_.discard();
-  return cache_.drop_before(SIZE_MAX);
+  return cache_.drop_before(SIZE_MAX) || loading_ahead;
 }
 
 std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failure) {
@@ -76,7 +77,6 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
     return volume;
   }
 
-  prefetch_.discard();
   auto loaded = std::make_shared<OwnedVolume>();
   std::string last_name;
   switch (load_with_retries(path, loaded.get(), &last_name, [this] { return free_memory(); })) {
@@ -94,16 +94,23 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
   return nullptr;
 }
 
-// Loads the next group's image while this group is drawn, when it is not kept already.
-void Walk::prefetch_after(size_t g) {
-  if (pool_.workers() == 0 || g + 1 >= groups_.size()) return;
-  const std::string& path = entries_[groups_[g + 1].first].image_path;
-  if (cache_.find(path) == nullptr) prefetch_.start(g + 1, path);
+// Loads the images of the coming groups ahead, on threads of their own, while at most
+// `volumes` volumes are in memory at once besides those kept for reuse: the one drawn now
+// (when there is one) and those loaded or loading ahead.
+void Walk::prefetch_ahead(size_t next, size_t volumes) {
+  if (pool_.workers() == 0) return;
+  for (size_t h = next; h < groups_.size() && prefetch_.outstanding() < volumes; ++h) {
+    const std::string& path = entries_[groups_[h].first].image_path;
+    if (cache_.find(path) != nullptr || prefetch_.started(h)) continue;
+    // Only a load that fits is made ahead; the first that does not waits for its turn.
+    if (!prefetch_.start(h, path)) return;
+  }
 }
 
 WalkResult Walk::run() {
   std::printf("Writing feature images (%d)...\n", static_cast<int>(entries_.size()));
   bool picture_failed = false;
+  prefetch_ahead(0, 2);
   for (size_t g = 0; g < groups_.size(); ++g) {
     if (StopSignals::received() != 0) return WalkResult{kWalkInterrupted, StopSignals::received()};
     WalkStatus failure = kWalkDone;
@@ -113,7 +120,7 @@ WalkResult Walk::run() {
 
     const Group& group = groups_[g];
     pool_.start_group(&entries_, group.first, group.last, volume);
-    prefetch_after(g);
+    prefetch_ahead(g + 1, 1);
     for (size_t i = group.first; i < group.last; ++i) {
       RenderedEntry rendered = pool_.take(i);
       if (StopSignals::received() != 0) {
@@ -123,6 +130,7 @@ WalkResult Walk::run() {
       if (!commit_entry(entries_[i], &rendered)) picture_failed = true;
     }
     cache_.offer(entries_[group.first].image_path, std::move(volume), group.next_use);
+    prefetch_ahead(g + 1, 2);
   }
   std::printf("\nDone.\n");
   return WalkResult{picture_failed ? kWalkPictureFailed : kWalkDone, 0};

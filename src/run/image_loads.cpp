@@ -7,6 +7,8 @@
 #include <sstream>
 #include <utility>
 
+#include "volume/volume_header.h"
+
 namespace {
 
 int try_load(const std::string& name, OwnedVolume* volume, const std::function<bool()>& free_memory) {
@@ -76,27 +78,46 @@ uint64_t volume_bytes(const Volume& volume) {
 
 VolumePrefetch::~VolumePrefetch() { discard(); }
 
-void VolumePrefetch::start(size_t group, const std::string& path) {
-  discard();
+bool VolumePrefetch::start(size_t group, const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  group_ = group;
-  thread_ = std::thread([this, path] { result_ = load_volume_quietly(path.c_str(), volume_.target()); });
+  if (started(group) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // Memory promised is not memory had: where the volume would take more than half of
+  // what is left, it is loaded at its turn, after the one before is released.
+  VolumeExtents extents;
+  const uint64_t room = available_memory();
+  if (!read_volume_extents(path.c_str(), &extents) || (room != 0 && extents.voxels * sizeof(float) > room / 2)) {
+    return false;
+  }
+  Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage)};
+  OwnedVolume* volume = slot.volume.get();
+  int* result = slot.result.get();
+  slot.thread = std::thread([volume, result, path] { *result = load_volume_quietly(path.c_str(), volume->target()); });
+  slots_.push_back(std::move(slot));
+  return true;
+}
+
+bool VolumePrefetch::started(size_t group) const {
+  for (const Slot& slot : slots_) {
+    if (slot.group == group) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<const OwnedVolume> VolumePrefetch::take(size_t group) {
-  if (group != group_) return nullptr;
-  thread_.join();
-  group_ = SIZE_MAX;
-  if (result_ < 0) return nullptr;
-  std::shared_ptr<OwnedVolume> loaded = std::make_shared<OwnedVolume>(std::move(volume_));
-  return loaded;
+  for (auto it = slots_.begin(); it != slots_.end(); ++it) {
+    if (it->group != group) continue;
+    it->thread.join();
+    std::shared_ptr<const OwnedVolume> loaded;
+    if (*it->result >= 0) loaded = std::shared_ptr<const OwnedVolume>(std::move(it->volume));
+    slots_.erase(it);
+    return loaded;
+  }
+  return nullptr;
 }
 
 void VolumePrefetch::discard() {
-  if (thread_.joinable()) thread_.join();
-  group_ = SIZE_MAX;
-  volume_.release();
+  for (Slot& slot : slots_) slot.thread.join();
+  slots_.clear();
 }
 
 std::shared_ptr<const OwnedVolume> VolumeCache::find(const std::string& path) const {
@@ -144,9 +165,11 @@ bool VolumeCache::drop_before(size_t group) {
   return dropped;
 }
 
-uint64_t default_cache_budget() {
+uint64_t available_memory() {
   uint64_t room = meminfo_available();
   const uint64_t cgroup = cgroup_memory_room();
   if (cgroup != 0 && (room == 0 || cgroup < room)) room = cgroup;
-  return room / 4;
+  return room;
 }
+
+uint64_t default_cache_budget() { return available_memory() / 4; }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "volume/volume.h"
 
@@ -33,26 +34,34 @@ LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std:
 // Bytes of a volume's voxel array.
 uint64_t volume_bytes(const Volume& volume);
 
-// The first attempt at one image, on a thread of its own, printing nothing.
+// First attempts at the images of coming groups, each on a thread of its own, printing
+// nothing. A load that fails here is made again, with its messages, at its turn.
 class VolumePrefetch {
  public:
   VolumePrefetch() = default;
   VolumePrefetch(const VolumePrefetch&) = delete;
   VolumePrefetch& operator=(const VolumePrefetch&) = delete;
-  ~VolumePrefetch();  // waits for the thread and drops its volume
+  ~VolumePrefetch();  // waits for the threads and drops their volumes
 
   // Starts loading `path` for group `group`, unless it names no regular file (a missing
-  // image is left to its turn, so the library's diagnostics are not doubled).
-  void start(size_t group, const std::string& path);
+  // image is left to its turn, so the library's diagnostics are not doubled) or its
+  // voxels would take more than half of the memory left. False when not started.
+  bool start(size_t group, const std::string& path);
+  bool started(size_t group) const;
+  // Loads started and not yet taken.
+  size_t outstanding() const { return slots_.size(); }
   // The volume loaded for `group`, or null when none was started for it or it failed.
   std::shared_ptr<const OwnedVolume> take(size_t group);
   void discard();
 
  private:
-  std::thread thread_;
-  size_t group_ = SIZE_MAX;
-  OwnedVolume volume_;
-  int result_ = kLoadNoImage;
+  struct Slot {
+    size_t group;
+    std::thread thread;
+    std::unique_ptr<OwnedVolume> volume;
+    std::unique_ptr<int> result;  // written by the thread, read after its join
+  };
+  std::vector<Slot> slots_;
 };
 
 // Volumes kept after their group for a later group of the same image, within `budget`
@@ -82,6 +91,9 @@ class VolumeCache {
   std::list<Kept> kept_;
 };
 
-// A quarter of the memory this process may still take: MemAvailable, lowered by a cgroup
-// memory limit. 0 when neither can be read.
+// The memory this process may still take: MemAvailable, lowered by a cgroup memory
+// limit. 0 when neither can be read.
+uint64_t available_memory();
+
+// A quarter of available_memory().
 uint64_t default_cache_budget();
