@@ -1,5 +1,6 @@
 #include "run/entry_walk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,7 +44,10 @@ class Walk {
   Walk(const std::vector<Entry>& entries, const WalkSettings& settings)
       : entries_(entries),
         groups_(group_entries(entries)),
-        pool_(settings.threads > 1 ? settings.threads : 0),
+        // One thread, or one entry, is the plain serial run: no worker threads at all.
+        pool_(settings.threads > 1 && entries.size() > 1
+                  ? static_cast<unsigned>(std::min<size_t>(settings.threads, entries.size()))
+                  : 0),
         cache_(settings.cache_budget) {}
 
   WalkResult run();
