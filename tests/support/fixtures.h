@@ -3,12 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "feature/feature.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 inline Feature make_feature(float x, float y, float z, float scale) {
   Feature f;
@@ -19,23 +20,24 @@ inline Feature make_feature(float x, float y, float z, float scale) {
   return f;
 }
 
-// A path in the test temporary directory, unique to this process, test and `name`.
+// A path in this test program's scratch directory (a TempDir, removed with everything in
+// it when the program ends), unique to the running test and `name`, so tests never share
+// a file.
 inline std::string scratch_path(const std::string& name) {
+  static const TempDir scratch;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string unique = std::string(info->test_suite_name()) + "_" + info->name();
+  std::string unique = info == nullptr ? std::string("global")
+                                       : std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : unique) {
     if (c == '/') c = '_';
   }
-  return ::testing::TempDir() + "kelvora_" + std::to_string(::getpid()) + "_" + unique + "_" + name;
+  return scratch.file(unique + "_" + name);
 }
 
 // Writes `bytes` exactly (binary, so CR and NUL bytes reach the file) to scratch_path(name).
 inline std::string write_scratch_file(const std::string& name, const std::string& bytes) {
   const std::string path = scratch_path(name);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(file, nullptr) << path;
-  if (file == nullptr) return path;
-  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-  EXPECT_EQ(std::fclose(file), 0);
+  write_text_file(path, bytes);
+  EXPECT_EQ(read_file_bytes(path), bytes) << path;
   return path;
 }
