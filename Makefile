@@ -7,9 +7,10 @@ FUZZ_SECONDS ?= 60
 BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-BASE_PACKAGES = cmake g++ make libgtest-dev libnifti2-dev libpng-dev
-TEST_PACKAGES = $(BASE_PACKAGES) valgrind locales chromium clang libclang-rt-14-dev
-BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel python3-numpy \
+BASE_PACKAGES = cmake g++ make libgtest-dev libnifti2-dev libpng-dev libdeflate-dev
+TEST_PACKAGES = $(BASE_PACKAGES) valgrind locales chromium clang libclang-rt-14-dev \
+  python3-nibabel mricron-data
+BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel python3-numpy chromium \
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
 
@@ -71,13 +72,15 @@ bench:
 	@bash scripts/deps.sh $(BENCH_PACKAGES)
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKELVORA_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kelvora kelvora-microbench kelvora-floor \
-	  kelvora-read-image kelvora-alloc-check
+	  kelvora-limit kelvora-read-image kelvora-alloc-check kelvora-gallery kelvora-phantom
 	mkdir -p $(BENCH_BUILD)/bench-data
 	test -s $(BENCH_IMAGE) || { gzip -dc /usr/share/mricron/templates/ch2better.nii.gz \
 	  > $(BENCH_IMAGE).tmp && mv $(BENCH_IMAGE).tmp $(BENCH_IMAGE); }
 	$(BENCH_BUILD)/bench/kelvora-microbench --image=$(BENCH_IMAGE) --benchmark_min_time=0.1
 	$(BENCH_BUILD)/bench/kelvora-alloc-check $(BENCH_IMAGE)
 	bash bench/run.sh $(BENCH_BUILD)
+	bash bench/gallery_png_bench.sh $(BENCH_BUILD)
+	bash bench/gallery_page_bench.sh $(BENCH_BUILD)
 
 check: test
 
@@ -91,7 +94,7 @@ demo: deps
 # Refreshes docs/gallery.png, the README's picture of the gallery, from the browser test's
 # run. Only on request, so that the tests never change a tracked file.
 docs:
-	@bash scripts/deps.sh $(BASE_PACKAGES) chromium
+	@bash scripts/deps.sh $(BASE_PACKAGES) chromium mricron-data python3-nibabel
 	@command -v node >/dev/null && command -v npm >/dev/null || bash scripts/deps.sh nodejs npm
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)

@@ -4,21 +4,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
-#include "image/atomic_file.h"
 #include "gallery/gallery_entries.h"
+#include "gallery/gallery_images.h"
+#include "gallery/gallery_items.h"
 #include "gallery/gallery_page.h"
-#include "gallery/grey_picture.h"
-#include "gallery/html_text.h"
-#include "gallery/picture_conversion.h"
+#include "gallery/gallery_threads.h"
+#include "image/atomic_file.h"
 
 namespace {
-
-// Deflating is all the work; more threads than this gain nothing on a disk-bound run.
-constexpr unsigned kMaxThreads = 4;
 
 void print_usage() {
   std::printf("kelvora-gallery: a page to look through and rate the pictures kelvora wrote\n");
@@ -26,9 +21,10 @@ void print_usage() {
   std::printf("Usage 2: kelvora-gallery <input image> <feature list> <output_code>\n");
   std::printf("Usage 3: kelvora-gallery <command_file>\n");
   std::printf("  Give the arguments kelvora was given, in the directory it ran in.\n");
-  std::printf("  Writes <output_code>.gallery.html (gallery.html for a command file)\n");
-  std::printf("  and a PNG beside every picture. Exit status: 0 all pictures shown,\n");
-  std::printf("  1 some missing or broken, 2 bad arguments or input, or output not writable.\n");
+  std::printf("  Writes <output_code>.gallery.html (for a command file, its name with\n");
+  std::printf("  .gallery.html in place of its extension) and a PNG beside every picture.\n");
+  std::printf("  Exit status: 0 all pictures shown, 1 some missing, broken or replaced,\n");
+  std::printf("  2 bad arguments or input, or output not writable. See man kelvora-gallery.\n");
 }
 
 int report_input_error(GalleryInputResult result, int argc, const char* const* argv) {
@@ -55,6 +51,32 @@ int report_input_error(GalleryInputResult result, int argc, const char* const* a
   }
 }
 
+// One line per picture problem, in entry order; a picture several entries show is named once.
+void print_picture_problems(const std::vector<GalleryEntry>& entries, const SettledPictures& settled,
+                            const std::vector<GalleryItem>& items) {
+  std::vector<bool> reported(settled.jobs.size(), false);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const GalleryItem& item = items[i];
+    const GalleryEntry& entry = entries[i];
+    if (item.state == kItemReplaced) {
+      std::printf("Replaced picture: %s of entry %zu, written again for entry %zu\n", entry.picture_name.c_str(),
+                  i + 1, item.replaced_by + 1);
+      continue;
+    }
+    const size_t job = settled.job_of_entry[i];
+    if (reported[job]) continue;
+    reported[job] = true;
+    if (item.state == kItemMissing) {
+      std::printf("Missing picture: %s\n", entry.picture_name.c_str());
+    } else if (item.state == kItemBroken) {
+      std::printf("Broken picture: %s: %s\n", entry.picture_name.c_str(), item.problem.c_str());
+    } else if (item.state == kItemNotWritten) {
+      std::printf("Error: cannot write %s: %s\n", entry.png_name.c_str(),
+                  std::strerror(settled.jobs[job].result.png_error));
+    }
+  }
+}
+
 }  // namespace
 
 int run_gallery(int argc, const char* const* argv) {
@@ -70,60 +92,21 @@ int run_gallery(int argc, const char* const* argv) {
     return kGalleryExitFailed;
   }
 
-  // Features that truncate to the same voxel share kelvora's picture: convert it once.
-  std::vector<ConversionJob> jobs;
-  std::vector<size_t> job_of_entry(run.entries.size());
-  std::unordered_map<std::string, size_t> job_with_name;
-  for (size_t i = 0; i < run.entries.size(); ++i) {
-    const GalleryEntry& entry = run.entries[i];
-    const auto inserted = job_with_name.emplace(entry.picture_name, jobs.size());
-    if (inserted.second) {
-      ConversionJob job;
-      job.pgm_path = entry.picture_name;
-      job.png_path = entry.png_name;
-      jobs.push_back(std::move(job));
-    }
-    job_of_entry[i] = inserted.first->second;
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  convert_pictures(&jobs, cores == 0 ? 1 : (cores > kMaxThreads ? kMaxThreads : cores));
+  const unsigned threads = gallery_thread_count();
+  SettledPictures settled;
+  settle_pictures(run.entries, &settled);
+  convert_pictures(&settled.jobs, threads);
+  GalleryImages images;
+  collect_images(run.entries, &images);
+  read_image_geometries(&images, threads);
 
-  std::vector<GalleryItem> items(run.entries.size());
-  std::vector<bool> reported(jobs.size(), false);
-  size_t missing = 0;
-  size_t broken = 0;
-  size_t unwritten = 0;
-  for (size_t i = 0; i < run.entries.size(); ++i) {
-    const GalleryEntry& entry = run.entries[i];
-    const PictureConversion& done = jobs[job_of_entry[i]].result;
-    const bool first = !reported[job_of_entry[i]];
-    reported[job_of_entry[i]] = true;
-    GalleryItem& item = items[i];
-    item.entry = &entry;
-    if (done.pgm_result == kPgmMissing) {
-      item.state = kItemMissing;
-      ++missing;
-      if (first) std::printf("Missing picture: %s\n", entry.picture_name.c_str());
-    } else if (done.pgm_result != kPgmOk) {
-      item.state = kItemBroken;
-      item.problem = pgm_result_text(done.pgm_result);
-      ++broken;
-      if (first) std::printf("Broken picture: %s: %s\n", entry.picture_name.c_str(), item.problem.c_str());
-    } else if (done.png_error != 0) {
-      item.state = kItemNotWritten;
-      item.problem = std::string("PNG not written: ") + std::strerror(done.png_error);
-      ++unwritten;
-      if (first) std::printf("Error: cannot write %s: %s\n", entry.png_name.c_str(), std::strerror(done.png_error));
-    } else {
-      item.state = kItemShown;
-      item.width = done.width;
-      item.height = done.height;
-      item.png_url = percent_encode_path(page_relative_path(run.page_path, entry.png_name));
-    }
-  }
+  std::vector<GalleryItem> items;
+  make_items(run.entries, settled, images, run.page_path, &items);
+  print_picture_problems(run.entries, settled, items);
+  for (const std::string& note : geometry_notes(images, items)) std::printf("%s\n", note.c_str());
 
   std::string html;
-  append_gallery_page(run.source, items, &html);
+  append_gallery_page(run.source, images, items, &html);
   error = atomic_write(&page, html.data(), html.size());
   if (error == 0) error = atomic_commit(&page);
   if (error != 0) {
@@ -131,14 +114,20 @@ int run_gallery(int argc, const char* const* argv) {
     return kGalleryExitFailed;
   }
 
+  const GalleryCounts counts = count_items(items);
   const size_t total = items.size();
-  std::printf("Wrote %s: %zu feature%s, %zu shown, %zu missing, %zu broken.\n", run.page_path.c_str(),
-              total, total == 1 ? "" : "s", total - missing - broken - unwritten, missing,
-              broken + unwritten);
-  if (missing > 0 || broken > 0) {
-    std::printf("Error: %zu of %zu pictures missing or broken; run kelvora with the same arguments first.\n",
-                missing + broken, total);
+  std::printf("Wrote %s: %zu feature%s, %zu shown, %zu missing, %zu broken, %zu replaced.\n", run.page_path.c_str(),
+              total, total == 1 ? "" : "s", counts.shown, counts.missing, counts.broken, counts.replaced);
+  const size_t absent = counts.missing + counts.broken - counts.unwritten;
+  if (absent > 0) {
+    std::printf("Error: %zu of %zu pictures missing or broken; run kelvora with the same arguments first.\n", absent,
+                total);
   }
-  if (unwritten > 0) return kGalleryExitFailed;
-  return missing > 0 || broken > 0 ? kGalleryExitProblems : kGalleryExitOk;
+  if (counts.replaced > 0) {
+    std::printf("Error: %zu of %zu entries replaced by a later entry's picture of the same name; give each subject "
+                "its own output code, such as sub01/run.\n",
+                counts.replaced, total);
+  }
+  if (counts.unwritten > 0) return kGalleryExitFailed;
+  return absent > 0 || counts.replaced > 0 ? kGalleryExitProblems : kGalleryExitOk;
 }

@@ -19,7 +19,7 @@ GalleryInputResult read_gallery_run(int argc, const char* const* argv, GalleryRu
   run->form = form;
   switch (form) {
     case CallForm::kCommandFile:
-      run->page_path = "gallery.html";
+      run->page_path = command_file_page_path(argv[1]);
       run->source = argv[1];
       break;
     case CallForm::kFeatureList:
@@ -64,4 +64,20 @@ std::string page_relative_path(const std::string& page_path, const std::string& 
   if (error) return file_path;
   const fs::path relative = file.lexically_normal().lexically_relative(page.lexically_normal().parent_path());
   return relative.empty() ? file_path : relative.generic_string();
+}
+
+std::string command_file_page_path(const std::string& command_file) {
+  const size_t slash = command_file.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = command_file.rfind('.');
+  // A dot that begins the base name (".cmds") starts no extension.
+  const bool has_extension = dot != std::string::npos && dot > base;
+  return (has_extension ? command_file.substr(0, dot) : command_file) + ".gallery.html";
+}
+
+bool same_picture(const Entry& a, const Entry& b) {
+  const FeaturePosition p = feature_position(a.feature);
+  const FeaturePosition q = feature_position(b.feature);
+  return a.image_path == b.image_path && a.output_code == b.output_code && p.xi == q.xi && p.yi == q.yi &&
+         p.zi == q.zi && p.radius == q.radius;
 }

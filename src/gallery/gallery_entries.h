@@ -26,7 +26,7 @@ struct GalleryEntry : Entry {
 
 struct GalleryRun {
   CallForm form = CallForm::kSingleFeature;
-  std::string page_path;               // "<output code>.gallery.html", or "gallery.html" for a command file
+  std::string page_path;               // "<output code>.gallery.html", or command_file_page_path
   std::string source;                  // the input the entries came from, for the page's title
   std::vector<GalleryEntry> entries;   // in input order
 };
@@ -35,6 +35,16 @@ struct GalleryRun {
 // of the other results; `run->entries` is then empty.
 GalleryInputResult read_gallery_run(int argc, const char* const* argv, GalleryRun* run);
 
+// The page of a command file: beside it, named after it with its last extension replaced
+// ("runs/cmds.txt" gives "runs/cmds.gallery.html"; "cmds" gives "cmds.gallery.html"), so
+// that the pages of two command files never replace each other.
+std::string command_file_page_path(const std::string& command_file);
+
 // `file_path` as seen from the directory that holds `page_path` (both relative to the
 // working directory or absolute), with "/" separators: what the page links to.
 std::string page_relative_path(const std::string& page_path, const std::string& file_path);
+
+// Whether kelvora draws the same picture for both entries: the same image path and
+// output code, the same voxel (the truncated position) and the same circle radius. Such
+// entries share their picture rightly, whatever their exact numbers.
+bool same_picture(const Entry& a, const Entry& b);

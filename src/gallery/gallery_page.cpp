@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "gallery/gallery_page.css.h"
-#include "gallery/gallery_page.js.h"
+#include "gallery/gallery_scripts.h"
 #include "gallery/html_text.h"
 
 namespace {
@@ -17,145 +17,75 @@ const char kHead[] = R"kg(<!DOCTYPE html>
 <meta name="generator" content="kelvora-gallery">
 )kg";
 
-const char kBodyStart[] = R"kg(<noscript><p class="note">Rating, the detail view and the exports need JavaScript; the pictures are listed below.</p></noscript>
-<p class="note" id="storage-note" hidden>This browser does not keep ratings for this page (localStorage is unavailable): export them before closing it.</p>
+const char kTools[] = R"kg(<noscript><p class="note">The grid, rating, the detail view and the exports need JavaScript; the PNGs sit beside this page.</p></noscript>
+<p class="note" id="storage-note" hidden>This browser does not keep ratings for this page (localStorage is unavailable or full): export them before closing it.</p>
 <div class="tools">
-<span id="counts"></span>
+<span id="counts" aria-live="polite"></span>
 <label>Show <select id="filter">
 <option value="all">all</option><option value="unrated">unrated</option><option value="keep">keep</option>
-<option value="reject">reject</option><option value="unsure">unsure</option><option value="problem">missing or broken</option>
+<option value="reject">reject</option><option value="unsure">unsure</option><option value="problem">missing, broken or replaced</option>
 </select></label>
+<label>Image <select id="image-filter"><option value="all">all images</option></select></label>
+<label>Sort <select id="sort">
+<option value="entry">entry order</option><option value="image">image</option>
+<option value="position">position (x, y, z)</option><option value="scale">scale</option>
+</select></label>
+<button type="button" id="next-unrated">next unrated</button>
+<button type="button" id="crop-mode" aria-pressed="false">crop around features</button>
 <button type="button" id="export-csv">Export CSV</button>
 <button type="button" id="export-tsv">Export command file</button>
 </div>
-<p class="keys"><kbd>&larr;</kbd> <kbd>&rarr;</kbd> previous / next &middot; <kbd>Enter</kbd> open &middot; <kbd>Esc</kbd> close &middot;
-<kbd>+</kbd> <kbd>&minus;</kbd> zoom &middot; <kbd>k</kbd> keep &middot; <kbd>r</kbd> reject &middot; <kbd>u</kbd> unsure &middot; <kbd>0</kbd> clear
-(or <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd>); clicking a rating button again clears it.</p>
+<p class="keys"><kbd>&larr;</kbd> <kbd>&rarr;</kbd> (<kbd>p</kbd> <kbd>n</kbd>) previous / next &middot; <kbd>Home</kbd> <kbd>End</kbd> first / last &middot;
+<kbd>.</kbd> next unrated &middot; <kbd>c</kbd> whole / crop &middot; <kbd>Enter</kbd> open &middot; <kbd>Esc</kbd> close &middot;
+<kbd>k</kbd> keep &middot; <kbd>r</kbd> reject &middot; <kbd>u</kbd> unsure &middot; <kbd>0</kbd> clear (or <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd>);
+clicking a rating button again clears it.</p>
 </header>
-<main id="grid">
-)kg";
-
-const char kRateButtons[] =
-    R"kg(<span class="rate" role="group" aria-label="rating"><button type="button" data-rate="keep" aria-pressed="false">keep</button><button type="button" data-rate="reject" aria-pressed="false">reject</button><button type="button" data-rate="unsure" aria-pressed="false">unsure</button></span>)kg";
-
-const char kDetail[] = R"kg(</main>
+<main id="grid" aria-label="features"></main>
 <section id="export-panel" hidden>
 <p><label for="export-text" id="export-label">Export</label></p>
 <textarea id="export-text" readonly></textarea>
 </section>
-<div id="detail" hidden role="dialog" aria-modal="true" aria-labelledby="detail-title">
+)kg";
+
+const char kDetail[] = R"kg(<div id="detail" hidden role="dialog" aria-modal="true" aria-labelledby="detail-title">
 <div class="bar">
 <span id="detail-title"></span>
 <span class="rate" role="group" aria-label="rating"><button type="button" data-rate="keep" aria-pressed="false">keep</button><button type="button" data-rate="reject" aria-pressed="false">reject</button><button type="button" data-rate="unsure" aria-pressed="false">unsure</button></span>
 <span><button type="button" id="zoom-out" aria-label="zoom out">&minus;</button> <span id="zoom-level"></span> <button type="button" id="zoom-in" aria-label="zoom in">+</button></span>
+<button type="button" id="true-aspect" aria-pressed="false">true aspect</button>
+<span id="centre-on">centre on <button type="button" data-panel="0">ZY</button><button type="button" data-panel="1">ZX</button><button type="button" data-panel="2">XY</button> <span id="orientation"></span></span>
 <span><button type="button" id="detail-prev" aria-label="previous">&larr;</button> <button type="button" id="detail-next" aria-label="next">&rarr;</button> <button type="button" id="detail-close">close</button></span>
 </div>
 <div id="stage-scroll">
-<div id="stage"><img id="detail-img" alt=""><span class="label tl">ZY</span><span class="label tr">ZX</span><span class="label bl">XY turned</span></div>
+<div id="stage"><img id="detail-img" alt=""><div id="stage-panels"></div><svg id="stage-overlay" class="overlay" aria-hidden="true"></svg><div id="stage-letters"></div><span class="label tl">ZY</span><span class="label tr">ZX</span><span class="label bl">XY turned</span></div>
 <div id="detail-missing" class="placeholder" hidden></div>
 </div>
-<p class="legend">Each label marks the corner its panel starts from: ZY at top left (slice through the feature's x; z down, y right),
-ZX at top right (through its y; z down, x right), XY at bottom left, turned a quarter (through its z; y right, x up).
-Where one panel ends and the next begins depends on the volume's size, which the gallery does not read; the bottom-right block is empty.
-The picture is shown at a whole-number zoom without smoothing.</p>
+<p class="legend">ZY at top left (the slice through the feature's x; z down, y right), ZX at top right (through its y; z down, x right),
+XY at bottom left, turned a quarter (through its z; y right, x up); the bottom-right block is empty. The cyan ring and ticks mark the feature;
+dashed lines show where the panels meet and the letters which way each edge faces (R/L, A/P, S/I), from the image's header.
+Keys: <kbd>+</kbd> <kbd>&minus;</kbd> zoom by whole factors, without smoothing &middot; <kbd>a</kbd> true aspect from the voxel sizes &middot;
+<kbd>v</kbd> centre on the next panel.</p>
 </div>
 )kg";
 
-const char* state_name(int state) {
-  switch (state) {
-    case kItemShown: return "shown";
-    case kItemMissing: return "missing";
-    case kItemBroken: return "broken";
-    default: return "unconverted";
-  }
-}
-
-void append_number(std::string* out, long long value) {
+void append_count(std::string* out, size_t count) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lld", value);
+  std::snprintf(text, sizeof text, "%zu", count);
   out->append(text);
 }
 
-void append_item_data(const GalleryItem& item, std::string* out) {
-  const GalleryEntry& e = *item.entry;
-  out->append("{\"image\":");
-  append_json_string(out, e.image_path);
-  out->append(",\"x\":");
-  append_json_string(out, format_feature_number(e.feature.x));
-  out->append(",\"y\":");
-  append_json_string(out, format_feature_number(e.feature.y));
-  out->append(",\"z\":");
-  append_json_string(out, format_feature_number(e.feature.z));
-  out->append(",\"scale\":");
-  append_json_string(out, format_feature_number(e.feature.scale));
-  out->append(",\"code\":");
-  append_json_string(out, e.output_code);
-  out->append(",\"picture\":");
-  append_json_string(out, e.picture_name);
-  out->append(",\"state\":");
-  append_json_string(out, state_name(item.state));
-  out->append(",\"problem\":");
-  append_json_string(out, item.problem);
-  out->append(",\"png\":");
-  append_json_string(out, item.state == kItemShown ? item.png_url : std::string());
-  out->append(",\"w\":");
-  append_number(out, item.width);
-  out->append(",\"h\":");
-  append_number(out, item.height);
-  out->push_back('}');
+void append_bad_count(std::string* html, size_t count, const char* what) {
+  if (count == 0) return;
+  html->append(", <span class=\"bad\">");
+  append_count(html, count);
+  html->append(what);
+  html->append("</span>");
 }
 
-void append_figure(size_t index, const GalleryItem& item, std::string* out) {
-  const GalleryEntry& e = *item.entry;
-  out->append("<figure class=\"entry ");
-  out->append(state_name(item.state));
-  out->append("\" id=\"entry-");
-  append_number(out, static_cast<long long>(index));
-  out->append("\" data-picture=\"");
-  append_html_escaped(out, e.picture_name);
-  out->append("\">\n<button type=\"button\" class=\"thumb\" aria-label=\"open picture ");
-  append_number(out, static_cast<long long>(index + 1));
-  out->append("\">");
-  if (item.state == kItemShown) {
-    int32_t shown_width = 0;
-    int32_t shown_height = 0;
-    thumbnail_size(item.width, item.height, &shown_width, &shown_height);
-    out->append("<img src=\"");
-    append_html_escaped(out, item.png_url);
-    out->append("\" width=\"");
-    append_number(out, shown_width);
-    out->append("\" height=\"");
-    append_number(out, shown_height);
-    out->append(shown_width > item.width ? "\" class=\"enlarged\" alt=\"" : "\" alt=\"");
-    append_html_escaped(out, e.picture_name);
-    out->append("\" loading=\"lazy\" decoding=\"async\">");
-  } else {
-    out->append("<span class=\"placeholder\"><strong>");
-    if (item.state == kItemMissing) {
-      out->append("missing");
-    } else {
-      out->append(item.state == kItemBroken ? "broken: " : "not converted: ");
-      append_html_escaped(out, item.problem);
-    }
-    out->append("</strong><code>");
-    append_html_escaped(out, e.picture_name);
-    out->append("</code></span>");
-  }
-  out->append("</button>\n<figcaption><div class=\"image\">");
-  append_html_escaped(out, e.image_path);
-  out->append("</div>\n<div class=\"pos\">x <span class=\"num\">");
-  append_html_escaped(out, format_feature_number(e.feature.x));
-  out->append("</span> &middot; y <span class=\"num\">");
-  append_html_escaped(out, format_feature_number(e.feature.y));
-  out->append("</span> &middot; z <span class=\"num\">");
-  append_html_escaped(out, format_feature_number(e.feature.z));
-  out->append("</span> &middot; scale <span class=\"num\">");
-  append_html_escaped(out, format_feature_number(e.feature.scale));
-  out->append("</span></div>\n<div class=\"code\">code <span class=\"num\">");
-  append_html_escaped(out, e.output_code);
-  out->append("</span></div>\n");
-  out->append(kRateButtons);
-  out->append("</figcaption>\n</figure>\n");
+std::string size_text(int64_t a, int64_t b) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld x %lld", static_cast<long long>(a), static_cast<long long>(b));
+  return text;
 }
 
 }  // namespace
@@ -171,54 +101,81 @@ void thumbnail_size(int32_t width, int32_t height, int32_t* shown_width, int32_t
   *shown_height = static_cast<int32_t>(std::max<int64_t>(1, int64_t{height} * kThumbnailBox / longer));
 }
 
-void append_gallery_page(const std::string& title, const std::vector<GalleryItem>& items,
-                         std::string* html) {
-  size_t missing = 0;
-  size_t broken = 0;
+std::vector<std::string> geometry_notes(const GalleryImages& images, const std::vector<GalleryItem>& items) {
+  std::vector<size_t> unfit(images.images.size(), 0);
   for (const GalleryItem& item : items) {
-    if (item.state == kItemMissing) ++missing;
-    if (item.state == kItemBroken || item.state == kItemNotWritten) ++broken;
+    if (item.state == kItemShown && !item.geometry_fits) ++unfit[item.image];
   }
-  html->reserve(html->size() + 8192 + items.size() * 1400);
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < images.images.size(); ++i) {
+    const GalleryImage& image = images.images[i];
+    if (!image.has_geometry) {
+      if (unfit[i] > 0) {
+        notes.push_back("No geometry for " + image.path +
+                        ": its header cannot be read, so its pictures are shown without panel lines, "
+                        "orientation letters or positions in mm.");
+      }
+      continue;
+    }
+    if (unfit[i] == 0) continue;
+    const VolumeGeometry& g = image.geometry;
+    notes.push_back("No geometry for " + std::to_string(unfit[i]) + (unfit[i] == 1 ? " picture of " : " pictures of ") +
+                    image.path + ": its header gives " + size_text(g.cols, g.rows) + " x " + std::to_string(g.depth) +
+                    " voxels, which make pictures of " + size_text(g.rows + g.cols, g.depth + g.cols) +
+                    ", so those pictures were not made from the image as it is now.");
+  }
+  return notes;
+}
+
+std::string replaced_note(size_t replaced) {
+  if (replaced == 0) return std::string();
+  return std::to_string(replaced) + (replaced == 1 ? " entry is" : " entries are") +
+         " not shown: a later entry's picture has the same name and replaced it (the same position at another "
+         "scale, or images of one file name under one output code). Give each subject its own output code, such "
+         "as sub01/run, and each scale of a position its own too.";
+}
+
+void append_gallery_page(const std::string& title, const GalleryImages& images,
+                         const std::vector<GalleryItem>& items, std::string* html) {
+  const GalleryCounts counts = count_items(items);
+  html->reserve(html->size() + 60000 + items.size() * 220);
   html->append(kHead);
   html->append("<title>kelvora gallery: ");
   append_html_escaped(html, title);
-  html->append("</title>\n");
-  html->append("<style>\n");
+  html->append("</title>\n<style>\n");
   html->append(kGalleryPageStyle);
-  html->append("</style>\n");
-  html->append("</head>\n<body>\n");
-  html->append("<header>\n<h1>kelvora gallery <span class=\"source\">");
+  html->append("</style>\n</head>\n<body>\n<header>\n<h1>kelvora gallery <span class=\"source\">");
   append_html_escaped(html, title);
   html->append("</span></h1>\n<p class=\"summary\">");
-  append_number(html, static_cast<long long>(items.size()));
+  append_count(html, items.size());
   html->append(items.size() == 1 ? " feature: " : " features: ");
-  append_number(html, static_cast<long long>(items.size() - missing - broken));
+  append_count(html, counts.shown);
   html->append(" shown");
-  if (missing > 0) {
-    html->append(", <span class=\"bad\">");
-    append_number(html, static_cast<long long>(missing));
-    html->append(" missing</span>");
-  }
-  if (broken > 0) {
-    html->append(", <span class=\"bad\">");
-    append_number(html, static_cast<long long>(broken));
-    html->append(" broken</span>");
-  }
+  append_bad_count(html, counts.missing, " missing");
+  append_bad_count(html, counts.broken, " broken");
+  append_bad_count(html, counts.replaced, " replaced");
   html->append(".</p>\n");
-
-  html->append(kBodyStart);
-  for (size_t i = 0; i < items.size(); ++i) append_figure(i, items[i], html);
+  std::vector<std::string> notes = geometry_notes(images, items);
+  if (counts.replaced > 0) notes.push_back(replaced_note(counts.replaced));
+  if (!notes.empty()) {
+    html->append("<ul class=\"notes\">\n");
+    for (const std::string& note : notes) {
+      html->append("<li>");
+      append_html_escaped(html, note);
+      html->append("</li>\n");
+    }
+    html->append("</ul>\n");
+  }
+  html->append(kTools);
   html->append(kDetail);
 
-  html->append("<script type=\"application/json\" id=\"gallery-data\">[");
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) html->append(",\n");
-    append_item_data(items[i], html);
-  }
-  html->append("]</script>\n");
-  html->append("<script>\n");
-  html->append(kGalleryPageScript);
+  html->append("<script type=\"application/json\" id=\"gallery-data\">");
+  append_gallery_data(images, items, html);
   html->append("</script>\n");
+  for (const GalleryScript& script : kGalleryScripts) {
+    html->append("<script>\n");
+    html->append(script.text);
+    html->append("</script>\n");
+  }
   html->append("</body>\n</html>\n");
 }

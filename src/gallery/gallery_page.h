@@ -1,8 +1,11 @@
-// The gallery page: one self-contained HTML file (inline CSS and script, no fonts, no
-// network) that shows every entry of a run as a captioned thumbnail, opens a picture in
-// a zoomable detail view and lets the user rate each feature keep / reject / unsure, kept
-// in the browser's localStorage and exported as CSV or as a kelvora command file.
-// Entries without a usable picture show what was expected and why it is not there.
+// The gallery page: one HTML file with inline CSS, scripts and data (no fonts, no
+// network) that shows the entries of a run as captioned thumbnails or crops around each
+// feature, with the feature marked and, where the image's header was read, the panel
+// edges, orientation letters and millimetre positions drawn over the pictures; a detail
+// view centred on the feature; keep / reject / unsure ratings kept in the browser's
+// localStorage and exported as CSV or as a kelvora command file. The script puts only the
+// entries on screen into the document, so the page stays quick however many there are.
+// Entries without a picture of their own show what was expected and why it is not there.
 // Building the page cannot fail; writing it is the caller's.
 #pragma once
 
@@ -10,23 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gallery/gallery_entries.h"
-
-enum GalleryItemState {
-  kItemShown = 0,       // the picture was converted; its PNG is beside the PGM
-  kItemMissing = 1,     // no picture of the expected name
-  kItemBroken = 2,      // a file that is not a readable eight-bit binary PGM
-  kItemNotWritten = 3,  // the picture was read but its PNG could not be written
-};
-
-struct GalleryItem {
-  const GalleryEntry* entry = nullptr;  // not owned; outlives the item
-  int state = kItemMissing;             // a GalleryItemState
-  std::string problem;                  // why a broken or unwritten item has no picture
-  int32_t width = 0;                    // picture size in pixels, shown items only
-  int32_t height = 0;
-  std::string png_url;                  // link from the page to the PNG, shown items only
-};
+#include "gallery/gallery_images.h"
+#include "gallery/gallery_items.h"
 
 // Longest side of a thumbnail, CSS pixels.
 constexpr int32_t kThumbnailBox = 200;
@@ -37,6 +25,19 @@ constexpr int32_t kThumbnailBox = 200;
 // one-pixel circles stay visible.
 void thumbnail_size(int32_t width, int32_t height, int32_t* shown_width, int32_t* shown_height);
 
+// One line per image whose shown pictures get no geometry (its header cannot be read, or
+// they are not the size it gives), in the words both the page and the program's output use.
+std::vector<std::string> geometry_notes(const GalleryImages& images, const std::vector<GalleryItem>& items);
+
+// The page's note on `replaced` entries replaced by a later entry's picture, and how to
+// avoid that. Empty for none.
+std::string replaced_note(size_t replaced);
+
 // Appends the whole page. `title` names the run's input.
-void append_gallery_page(const std::string& title, const std::vector<GalleryItem>& items,
-                         std::string* html);
+void append_gallery_page(const std::string& title, const GalleryImages& images,
+                         const std::vector<GalleryItem>& items, std::string* html);
+
+// Appends the page's data as one JSON object: "images" (path, file name and geometry of
+// each distinct image) and "entries" (one array per field, each with one value per entry,
+// in entry order). Text that could end the <script> element it sits in is escaped.
+void append_gallery_data(const GalleryImages& images, const std::vector<GalleryItem>& items, std::string* out);

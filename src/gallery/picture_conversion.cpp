@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
-#include <thread>
 
+#include "gallery/gallery_threads.h"
 #include "image/atomic_file.h"
 
 namespace {
@@ -32,23 +32,17 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
   result.width = picture->width;
   result.height = picture->height;
   const PngResult encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
-                                      static_cast<size_t>(picture->width), png);
-  result.png_error = encoded == kPngOk ? write_file_atomically(png_path, png->data, png->size) : ENOMEM;
+                                            static_cast<size_t>(picture->width), png);
+  if (encoded == kPngOk) {
+    result.png_error = write_file_atomically(png_path, png->data, png->size);
+  } else {
+    result.png_error = encoded == kPngTooLarge ? EFBIG : ENOMEM;
+  }
   return result;
 }
 
 void convert_pictures(std::vector<ConversionJob>* jobs, unsigned threads) {
   std::atomic<size_t> next{0};
-  size_t helpers = threads > 1 ? threads - 1 : 0;
-  if (helpers > jobs->size()) helpers = jobs->size();
-  std::vector<std::thread> workers;
-  for (size_t t = 0; t < helpers; ++t) {
-    try {
-      workers.emplace_back(convert_jobs, jobs, &next);
-    } catch (const std::exception&) {
-      break;  // fewer threads: this one does the rest
-    }
-  }
-  convert_jobs(jobs, &next);
-  for (std::thread& worker : workers) worker.join();
+  const size_t most = jobs->empty() ? 1 : jobs->size();
+  run_on_threads(threads < most ? threads : static_cast<unsigned>(most), [&] { convert_jobs(jobs, &next); });
 }

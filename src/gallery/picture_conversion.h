@@ -1,7 +1,7 @@
 // Conversion of kelvora's PGM pictures to PNG files beside them: one picture at a time,
-// or a whole batch spread over a few threads, since every picture is independent and
-// deflating is what the gallery spends its time on. Results are recorded per picture;
-// nothing is printed and nothing is thrown.
+// or a whole batch spread over threads, since every picture is independent and deflating
+// is what the gallery spends its time on. Results are recorded per picture; nothing is
+// printed and nothing is thrown.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 struct PictureConversion {
   PgmResult pgm_result = kPgmMissing;  // of reading the picture
   int png_error = 0;             // when the picture was read: 0, or the errno of writing the PNG
-                                 // (ENOMEM when it could not be encoded)
+                                 // (ENOMEM when it could not be encoded, EFBIG when too large for one)
   int32_t width = 0;             // picture size, when it was read
   int32_t height = 0;
 };

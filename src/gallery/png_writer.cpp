@@ -1,83 +1,139 @@
 #include "gallery/png_writer.h"
 
-#include <csetjmp>
+#include <libdeflate.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#include <png.h>
-#include <zlib.h>
+#include <utility>
 
 namespace {
 
-void append_bytes(png_structp png, png_bytep bytes, size_t length) {
-  PngBuffer* out = static_cast<PngBuffer*>(png_get_io_ptr(png));
-  if (length > out->capacity - out->size) {
-    size_t capacity = out->capacity < 4096 ? 4096 : out->capacity;
-    while (length > capacity - out->size) {
-      if (capacity > SIZE_MAX / 2) png_error(png, "output too large");
-      capacity *= 2;
-    }
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(out->data, capacity));
-    if (grown == nullptr) png_error(png, "out of memory");
-    out->data = grown;
-    out->capacity = capacity;
-  }
-  std::memcpy(out->data + out->size, bytes, length);
-  out->size += length;
+constexpr int kDeflateLevel = 1;
+constexpr uint8_t kFilterNone = 0;
+constexpr uint8_t kFilterUp = 2;
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+// Chunk length, type and CRC around each chunk's data.
+constexpr size_t kChunkFrame = 12;
+constexpr size_t kHeaderData = 13;
+// A chunk's length field holds at most 2^31 - 1.
+constexpr size_t kMaxChunkData = 0x7fffffff;
+
+// Grows `*block` to hold at least `want` bytes, keeping its content. False when it cannot.
+bool reserve(uint8_t** block, size_t* capacity, size_t want) {
+  if (want <= *capacity) return true;
+  uint8_t* grown = static_cast<uint8_t*>(std::realloc(*block, want));
+  if (grown == nullptr) return false;
+  *block = grown;
+  *capacity = want;
+  return true;
 }
 
-void flush_nothing(png_structp) {}
+void put_u32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
 
-// Kept apart from encode_grey_png so that nothing with a destructor lives in the frame
-// that libpng's error handler jumps back into.
-PngResult encode_rows(png_structp png, png_infop info, const uint8_t* pixels, int32_t width,
-                int32_t height, size_t stride, PngBuffer* out) {
-  if (setjmp(png_jmpbuf(png))) return kPngEncodeFailed;
-  png_set_write_fn(png, out, append_bytes, flush_nothing);
-  // Stored (uncompressed) deflate blocks without row filters: even zlib's fastest level
-  // costs several times what kelvora spends making a picture, while storing is little more
-  // than the two checksums, so the PNGs are about as large as the PGMs beside them. A
-  // large zlib buffer keeps the stored blocks, and so the chunks, few.
-  png_set_compression_level(png, Z_NO_COMPRESSION);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_buffer_size(png, 1 << 17);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (int32_t row = 0; row < height; ++row) {
-    png_write_row(png, pixels + static_cast<size_t>(row) * stride);
+// Fills in the length, type and CRC of a chunk whose data already sit at `chunk + 8`.
+void frame_chunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
+  put_u32(chunk, static_cast<uint32_t>(data_size));
+  std::memcpy(chunk + 4, type, 4);
+  put_u32(chunk + 8 + data_size, libdeflate_crc32(0, chunk + 4, data_size + 4));
+}
+
+// Row 0 has no row above to subtract, so it stays unfiltered.
+void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stride, uint8_t* out) {
+  for (size_t r = 0; r < height; ++r) {
+    const uint8_t* row = pixels + r * stride;
+    uint8_t* line = out + r * (width + 1);
+    if (r == 0) {
+      line[0] = kFilterNone;
+      std::memcpy(line + 1, row, width);
+      continue;
+    }
+    line[0] = kFilterUp;
+    const uint8_t* above = row - stride;
+    for (size_t c = 0; c < width; ++c) line[1 + c] = static_cast<uint8_t>(row[c] - above[c]);
   }
-  png_write_end(png, info);
-  return kPngOk;
 }
 
 }  // namespace
+
+PngBuffer::PngBuffer(PngBuffer&& other) noexcept
+    : data(other.data), size(other.size), capacity(other.capacity), rows(other.rows),
+      rows_capacity(other.rows_capacity), compressor(other.compressor) {
+  other.data = nullptr;
+  other.rows = nullptr;
+  other.compressor = nullptr;
+  other.size = other.capacity = other.rows_capacity = 0;
+}
+
+PngBuffer& PngBuffer::operator=(PngBuffer&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::swap(data, other.data);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+    std::swap(rows, other.rows);
+    std::swap(rows_capacity, other.rows_capacity);
+    std::swap(compressor, other.compressor);
+  }
+  return *this;
+}
 
 PngBuffer::~PngBuffer() { release(); }
 
 void PngBuffer::release() {
   std::free(data);
+  std::free(rows);
+  if (compressor != nullptr) libdeflate_free_compressor(compressor);
   data = nullptr;
-  size = 0;
-  capacity = 0;
+  rows = nullptr;
+  compressor = nullptr;
+  size = capacity = rows_capacity = 0;
 }
 
 PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                    PngBuffer* out) {
+                          PngBuffer* out) {
   out->size = 0;
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) {
     return kPngBadPicture;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return kPngNoMemory;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  // Both below 2^31, so the product of the two fits in 64 bits.
+  const uint64_t filtered_bytes = static_cast<uint64_t>(w + 1) * h;
+  if (filtered_bytes > kMaxChunkData) return kPngTooLarge;
+  if (out->compressor == nullptr) out->compressor = libdeflate_alloc_compressor(kDeflateLevel);
+  if (out->compressor == nullptr) return kPngEncodeFailed;
+  const size_t raw = static_cast<size_t>(filtered_bytes);
+  const size_t bound = libdeflate_zlib_compress_bound(out->compressor, raw);
+  if (bound > kMaxChunkData) return kPngTooLarge;
+  const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + kChunkFrame + bound + kChunkFrame;
+  if (!reserve(&out->rows, &out->rows_capacity, raw) || !reserve(&out->data, &out->capacity, most)) {
     return kPngNoMemory;
   }
-  const PngResult result = encode_rows(png, info, pixels, width, height, stride, out);
-  png_destroy_write_struct(&png, &info);
-  if (result != kPngOk) out->size = 0;
-  return result;
+  filter_rows(pixels, w, h, stride, out->rows);
+
+  uint8_t* at = out->data;
+  std::memcpy(at, kSignature, sizeof kSignature);
+  at += sizeof kSignature;
+  uint8_t* header = at + 8;
+  put_u32(header, static_cast<uint32_t>(width));
+  put_u32(header + 4, static_cast<uint32_t>(height));
+  const uint8_t depth_and_kind[5] = {8, 0, 0, 0, 0};  // 8 bits, grey, deflate, standard filters, not interlaced
+  std::memcpy(header + 8, depth_and_kind, sizeof depth_and_kind);
+  frame_chunk(at, "IHDR", kHeaderData);
+  at += kChunkFrame + kHeaderData;
+
+  const size_t deflated = libdeflate_zlib_compress(out->compressor, out->rows, raw, at + 8, bound);
+  if (deflated == 0) return kPngEncodeFailed;
+  frame_chunk(at, "IDAT", deflated);
+  at += kChunkFrame + deflated;
+
+  frame_chunk(at, "IEND", 0);
+  at += kChunkFrame;
+  out->size = static_cast<size_t>(at - out->data);
+  return kPngOk;
 }

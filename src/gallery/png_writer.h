@@ -1,28 +1,39 @@
 // Lossless PNG encoding of eight-bit grey pictures: one grey sample of 8 bits per pixel
 // and no gamma, colour or text chunks, so any decoder gets back exactly the PGM's grey
-// values. Tuned for speed over size, since the gallery's PNGs are throwaway copies.
-// Encoding works in memory; failures are reported by result code, nothing is printed.
+// values. Rows are filtered with PNG's "Up" filter and deflated by libdeflate at its
+// fastest level: on kelvora's pictures (black surround, smooth anatomy) that makes a PNG
+// about 15% of its PGM at under 2 ms for a 671 x 617 picture, while None, Sub, Paeth or a
+// per-row choice were larger, slower or both. Encoding works in memory; failures are
+// reported by result code, nothing is printed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+struct libdeflate_compressor;
+
 enum PngResult {
   kPngOk = 0,
-  kPngBadPicture = -1,  // no pixels, a size that is not positive, or a stride below width
-  kPngNoMemory = -2,    // the output buffer cannot grow
-  kPngEncodeFailed = -3 // libpng reported an error
+  kPngBadPicture = -1,   // no pixels, a size that is not positive, or a stride below width
+  kPngNoMemory = -2,     // a working or output buffer cannot grow
+  kPngEncodeFailed = -3, // the compressor could not be made or gave no output
+  kPngTooLarge = -4,     // the pixels could deflate beyond what one PNG chunk holds
 };
 
-// Growable output bytes, reused from picture to picture.
+// Output bytes and working memory, reused from picture to picture; move-only.
 struct PngBuffer {
-  uint8_t* data = nullptr;  // `size` bytes of PNG, owned
-  size_t size = 0;          // bytes in use
-  size_t capacity = 0;      // bytes allocated
+  uint8_t* data = nullptr;    // `size` bytes of PNG, owned
+  size_t size = 0;            // bytes in use
+  size_t capacity = 0;        // bytes allocated at `data`
+  uint8_t* rows = nullptr;    // filtered rows (a filter byte, then the row), owned
+  size_t rows_capacity = 0;   // bytes allocated at `rows`
+  libdeflate_compressor* compressor = nullptr;  // owned; made by the first encoding
 
   PngBuffer() = default;
   PngBuffer(const PngBuffer&) = delete;
   PngBuffer& operator=(const PngBuffer&) = delete;
+  PngBuffer(PngBuffer&& other) noexcept;
+  PngBuffer& operator=(PngBuffer&& other) noexcept;
   ~PngBuffer();
   void release();
 };
@@ -30,4 +41,4 @@ struct PngBuffer {
 // Encodes `height` rows of `width` grey bytes, `stride` bytes apart, as a whole PNG file
 // into `out` (replacing its content). On failure `out->size` is 0.
 PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                    PngBuffer* out);
+                          PngBuffer* out);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class NiftiRecord;
+
 struct VolumeExtents {
   int64_t cols = 0;        // nx
   int64_t rows = 0;        // ny
@@ -16,3 +18,8 @@ struct VolumeExtents {
 // The extents of the image `path` names, or, as loading retries, of the name with its
 // last extension replaced by ".hdr" and then ".nii". False when no header can be read.
 bool read_volume_extents(const char* path, VolumeExtents* extents);
+
+// The header record (no voxels) of the image `path` names, found with the same retries as
+// read_volume_extents; empty when none can be read. For the other header readers of this
+// folder; the library type stays inside src/volume.
+NiftiRecord read_image_header(const char* path);

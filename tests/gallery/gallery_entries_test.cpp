@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "feature/picture_name.h"
@@ -125,12 +126,61 @@ TEST_F(GalleryRunTest, CommandFileFormUsesTheProjectsReaderQuirksIncluded) {
                   "e.nii\t7\t8\t9\t1\tthree");
   ASSERT_EQ(read_run({dir_.file("cmd.txt")}, &run_), kGalleryInputOk);
   EXPECT_EQ(run_.form, CallForm::kCommandFile);
-  EXPECT_EQ(run_.page_path, "gallery.html");
+  EXPECT_EQ(run_.page_path, dir_.file("cmd.gallery.html"));
   ASSERT_EQ(run_.entries.size(), 3u);
   EXPECT_EQ(run_.entries[0].picture_name, "one.b.nii_x001_y002_z003.pgm");
   EXPECT_EQ(run_.entries[1].picture_name, "two.d.nii_x004_y005_z006.pgm");
   EXPECT_EQ(run_.entries[2].output_code, "three");
   EXPECT_EQ(run_.entries[2].picture_name, "three.e.nii_x007_y008_z009.pgm");
+}
+
+TEST(CommandFilePagePath, ReplacesTheLastExtensionOfTheBaseName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cmds.txt", "cmds.gallery.html"},
+      {"cmds", "cmds.gallery.html"},
+      {"runs/cmds.txt", "runs/cmds.gallery.html"},
+      {"/srv/study/keep.v2.tsv", "/srv/study/keep.v2.gallery.html"},
+      {"dir.v2/cmds", "dir.v2/cmds.gallery.html"},
+      {".cmds", ".cmds.gallery.html"},
+      {"runs/.cmds", "runs/.cmds.gallery.html"},
+      {"cmds.", "cmds.gallery.html"},
+      {"a.gallery.html", "a.gallery.gallery.html"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command_file_page_path(c.first), c.second) << c.first;
+}
+
+struct SamePictureCase {
+  const char* name;
+  void (*change)(Entry*);
+  bool same;
+};
+
+TEST(SamePicture, IsTheSameImageCodeVoxelAndRadius) {
+  const Entry base{"a/b.nii", make_feature(10.9f, 20.2f, 0.0f, 1.5f), "run"};
+  const SamePictureCase cases[] = {
+      {"nothing changed", [](Entry*) {}, true},
+      {"x within the same voxel", [](Entry* e) { e->feature.x = 10.1f; }, true},
+      {"z of -0.5, truncated to the same 0", [](Entry* e) { e->feature.z = -0.5f; }, true},
+      {"scale with the same radius", [](Entry* e) { e->feature.scale = 1.9f; }, true},
+      {"image in another folder", [](Entry* e) { e->image_path = "c/b.nii"; }, false},
+      {"output code", [](Entry* e) { e->output_code = "run2"; }, false},
+      {"x in the next voxel", [](Entry* e) { e->feature.x = 11.0f; }, false},
+      {"y", [](Entry* e) { e->feature.y = 19.9f; }, false},
+      {"z", [](Entry* e) { e->feature.z = 1.0f; }, false},
+      {"scale with another radius", [](Entry* e) { e->feature.scale = 2.0f; }, false},
+      {"x of NaN, drawn at 0", [](Entry* e) { e->feature.x = std::numeric_limits<float>::quiet_NaN(); }, false},
+  };
+  for (const SamePictureCase& c : cases) {
+    Entry changed = base;
+    c.change(&changed);
+    EXPECT_EQ(same_picture(base, changed), c.same) << c.name;
+    EXPECT_EQ(same_picture(changed, base), c.same) << c.name;
+  }
+  Entry nan = base;
+  nan.feature.x = std::numeric_limits<float>::quiet_NaN();
+  Entry zero = base;
+  zero.feature.x = 0.0f;
+  EXPECT_TRUE(same_picture(nan, zero)) << "NaN is drawn at 0, as kelvora names it";
 }
 
 struct BadInputCase {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_scripts.h"
 #include "support/process.h"
 
 namespace {
@@ -52,25 +53,59 @@ GalleryEntry make_entry(const std::string& image, float x, const std::string& co
   return e;
 }
 
+// An image of 56 x 48 x 40 voxels (x, y, z), 1 x 1 x 3 mm, placed by an sform: its
+// pictures are 104 x 96.
+VolumeGeometry phantom_geometry() {
+  VolumeGeometry g;
+  g.cols = 56;
+  g.rows = 48;
+  g.depth = 40;
+  g.voxel_size[0] = 1;
+  g.voxel_size[1] = 1;
+  g.voxel_size[2] = 3;
+  g.transform = WorldTransform::kSform;
+  const double rows[3][4] = {{-1, 0, 0, 27.5}, {0, 1, 0, -24}, {0, 0, 3, -60.25}};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) g.to_world[r][c] = rows[r][c];
+  }
+  g.toward[0] = 'L';
+  g.toward[1] = 'A';
+  g.toward[2] = 'S';
+  return g;
+}
+
 class GalleryPageTest : public testing::Test {
  protected:
   void SetUp() override {
-    entries_ = {make_entry("brain.nii", 10.9f, "run1"), make_entry("brain.nii", 2, "q<b>&\"'"),
-                make_entry("a b.nii", 3, "run1"), make_entry("c.nii", 4, "run1")};
-    items_.resize(4);
-    for (size_t i = 0; i < 4; ++i) items_[i].entry = &entries_[i];
+    entries_ = {make_entry("data/brain.nii", 10.9f, "run1"), make_entry("data/brain.nii", 2, "q<b>&\"'"),
+                make_entry("a b.nii", 3, "run1"), make_entry("c.nii", 4, "run1"), make_entry("c.nii", 4.5f, "run1")};
+    images_.images.resize(3);
+    images_.images[0].path = "data/brain.nii";
+    images_.images[0].has_geometry = true;
+    images_.images[0].geometry = phantom_geometry();
+    images_.images[1].path = "a b.nii";
+    images_.images[2].path = "c.nii";
+    images_.image_of_entry = {0, 0, 1, 2, 2};
+    items_.resize(5);
+    for (size_t i = 0; i < 5; ++i) {
+      items_[i].entry = &entries_[i];
+      items_[i].image = images_.image_of_entry[i];
+    }
     items_[0].state = kItemShown;
     items_[0].width = 104;
-    items_[0].height = 88;
+    items_[0].height = 96;
     items_[0].png_url = "run1.brain.nii_x.png";
+    items_[0].geometry_fits = true;
     items_[1].state = kItemShown;
     items_[1].width = 671;
     items_[1].height = 617;
     items_[1].png_url = "q%3Cb%3E%26%22%27.brain.nii_x.png";
     items_[2].state = kItemMissing;
-    items_[3].state = kItemBroken;
-    items_[3].problem = "truncated";
-    append_gallery_page("brain.nii with <feats>.txt", items_, &html_);
+    items_[3].state = kItemReplaced;
+    items_[3].replaced_by = 4;
+    items_[4].state = kItemBroken;
+    items_[4].problem = "truncated";
+    append_gallery_page("brain.nii with <feats>.txt", images_, items_, &html_);
   }
 
   // The part of the page between the first `from` and the next `to`.
@@ -81,72 +116,141 @@ class GalleryPageTest : public testing::Test {
     return html_.substr(start, end == std::string::npos ? std::string::npos : end - start);
   }
 
+  // One column of the entry data, from its "[" to its "]".
+  std::string column(const std::string& name) const {
+    const std::string head = "\n\"" + name + "\":";
+    const std::string found = between(head, "]");
+    return found.empty() ? "(no column)" : found.substr(head.size()) + "]";
+  }
+
   std::vector<GalleryEntry> entries_;
+  GalleryImages images_;
   std::vector<GalleryItem> items_;
   std::string html_;
 };
 
-TEST_F(GalleryPageTest, HasOneFigurePerEntryInOrder) {
-  size_t at = 0;
-  for (int i = 0; i < 4; ++i) {
-    at = html_.find("id=\"entry-" + std::to_string(i) + "\"", at);
-    ASSERT_NE(at, std::string::npos) << i;
-  }
-  EXPECT_EQ(html_.find("id=\"entry-4\""), std::string::npos);
+struct ColumnCase {
+  const char* name;
+  const char* values;
+};
+
+// Every column has one value per entry, in entry order, and numbers keep their shortest text.
+TEST_F(GalleryPageTest, DataHasEveryFieldOfEveryEntryInOrder) {
+  const ColumnCase cases[] = {
+      {"image", "[0,0,1,2,2]"},
+      {"x", "[\"10.9\",\"2\",\"3\",\"4\",\"4.5\"]"},
+      {"y", "[\"20.2\",\"20.2\",\"20.2\",\"20.2\",\"20.2\"]"},
+      {"z", "[\"3\",\"3\",\"3\",\"3\",\"3\"]"},
+      {"scale", "[\"1.5\",\"1.5\",\"1.5\",\"1.5\",\"1.5\"]"},
+      {"code", "[\"run1\",\"q\\u003cb\\u003e\\u0026\\\"'\",\"run1\",\"run1\",\"run1\"]"},
+      {"picture", "[\"run1.data/brain.nii_x.pgm\",\"q\\u003cb\\u003e\\u0026\\\"'.data/brain.nii_x.pgm\","
+                  "\"run1.a b.nii_x.pgm\",\"run1.c.nii_x.pgm\",\"run1.c.nii_x.pgm\"]"},
+      {"state", "[\"shown\",\"shown\",\"missing\",\"replaced\",\"broken\"]"},
+      {"problem", "[\"\",\"\",\"\",\"\",\"truncated\"]"},
+      {"png", "[\"run1.brain.nii_x.png\",\"q%3Cb%3E%26%22%27.brain.nii_x.png\",\"\",\"\",\"\"]"},
+      {"w", "[104,671,0,0,0]"},
+      {"h", "[96,617,0,0,0]"},
+      {"tw", "[200,200,0,0,0]"},
+      {"th", "[184,183,0,0,0]"},
+      {"replacedBy", "[-1,-1,-1,4,-1]"},
+      {"fits", "[1,0,0,0,0]"},
+  };
+  EXPECT_NE(html_.find("\"entries\":{\"count\":5,"), std::string::npos);
+  for (const ColumnCase& c : cases) EXPECT_EQ(column(c.name), c.values) << c.name;
 }
 
-TEST_F(GalleryPageTest, CaptionsShowTheFeatureAndEscapeMarkup) {
-  const std::string first = between("id=\"entry-0\"", "</figure>");
-  EXPECT_NE(first.find(">brain.nii</div>"), std::string::npos);
-  EXPECT_NE(first.find("x <span class=\"num\">10.9</span>"), std::string::npos);
-  EXPECT_NE(first.find("y <span class=\"num\">20.2</span>"), std::string::npos);
-  EXPECT_NE(first.find("z <span class=\"num\">3</span>"), std::string::npos);
-  EXPECT_NE(first.find("scale <span class=\"num\">1.5</span>"), std::string::npos);
-  EXPECT_NE(first.find("code <span class=\"num\">run1</span>"), std::string::npos);
-
-  const std::string odd = between("id=\"entry-1\"", "</figure>");
-  EXPECT_NE(odd.find("code <span class=\"num\">q&lt;b&gt;&amp;&quot;&#39;</span>"), std::string::npos);
-  EXPECT_NE(odd.find("data-picture=\"q&lt;b&gt;&amp;&quot;&#39;.brain.nii_x.pgm\""), std::string::npos);
-  EXPECT_EQ(html_.find("q<b>"), std::string::npos);
-  EXPECT_NE(html_.find("<title>kelvora gallery: brain.nii with &lt;feats&gt;.txt</title>"), std::string::npos);
-}
-
-TEST_F(GalleryPageTest, ThumbnailsLinkThePngAtTheirShownSize) {
-  const std::string small = between("id=\"entry-0\"", "</figure>");
-  EXPECT_NE(small.find("<img src=\"run1.brain.nii_x.png\" width=\"200\" height=\"169\" class=\"enlarged\""),
+TEST_F(GalleryPageTest, DataGivesEachImagesGeometryOrNull) {
+  EXPECT_NE(html_.find("{\"path\":\"data/brain.nii\",\"name\":\"brain.nii\",\"geometry\":{\"size\":[56,48,40],"
+                       "\"voxel\":[1,1,3],\"transform\":\"sform\",\"world\":[[-1,0,0,27.5],[0,1,0,-24],[0,0,3,-60.25]],"
+                       "\"toward\":\"LAS\"}}"),
             std::string::npos)
-      << small;
-  const std::string large = between("id=\"entry-1\"", "</figure>");
-  EXPECT_NE(large.find("<img src=\"q%3Cb%3E%26%22%27.brain.nii_x.png\" width=\"200\" height=\"183\" alt="),
-            std::string::npos)
-      << large;
+      << between("\"images\"", "\"entries\"");
+  EXPECT_NE(html_.find("{\"path\":\"a b.nii\",\"name\":\"a b.nii\",\"geometry\":null}"), std::string::npos);
 }
 
-TEST_F(GalleryPageTest, MissingAndBrokenEntriesShowTheExpectedNameAndNoPicture) {
-  const std::string missing = between("id=\"entry-2\"", "</figure>");
-  EXPECT_NE(missing.find("<strong>missing</strong><code>run1.a b.nii_x.pgm</code>"), std::string::npos);
-  EXPECT_EQ(missing.find("<img"), std::string::npos);
-  EXPECT_NE(html_.find("<figure class=\"entry missing\" id=\"entry-2\""), std::string::npos);
-  EXPECT_NE(html_.find("<figure class=\"entry broken\" id=\"entry-3\""), std::string::npos);
-  const std::string broken = between("id=\"entry-3\"", "</figure>");
-  EXPECT_NE(broken.find("<strong>broken: truncated</strong><code>run1.c.nii_x.pgm</code>"), std::string::npos);
-  EXPECT_EQ(broken.find("<img"), std::string::npos);
-  EXPECT_NE(html_.find("4 features: 2 shown, <span class=\"bad\">1 missing</span>, "
-                       "<span class=\"bad\">1 broken</span>."),
+TEST(GalleryPageData, AnUnplacedImageHasNoWorldAndNoLetters) {
+  GalleryImages images;
+  images.images.resize(1);
+  images.images[0].path = "dir\\win.hdr";
+  images.images[0].has_geometry = true;
+  images.images[0].geometry.cols = 3;
+  images.images[0].geometry.rows = 2;
+  images.images[0].geometry.depth = 1;
+  images.images[0].geometry.voxel_size[0] = 0.5;
+  images.images[0].geometry.voxel_size[1] = 0.25;
+  images.images[0].geometry.voxel_size[2] = 1.0 / 3;
+  std::string data;
+  append_gallery_data(images, {}, &data);
+  EXPECT_EQ(data,
+            "{\"images\":[\n{\"path\":\"dir\\\\win.hdr\",\"name\":\"win.hdr\",\"geometry\":{\"size\":[3,2,1],"
+            "\"voxel\":[0.5,0.25,0.333333333],\"transform\":\"none\",\"world\":null,\"toward\":\"\"}}],\n"
+            "\"entries\":{\"count\":0,\n\"image\":[],\n\"x\":[],\n\"y\":[],\n\"z\":[],\n\"scale\":[],\n\"code\":[],\n"
+            "\"picture\":[],\n\"state\":[],\n\"problem\":[],\n\"png\":[],\n\"w\":[],\n\"h\":[],\n\"tw\":[],\n\"th\":[],\n"
+            "\"replacedBy\":[],\n\"fits\":[]}}");
+}
+
+TEST_F(GalleryPageTest, SummaryCountsEveryStateAndNotesSayWhatIsNotShown) {
+  EXPECT_NE(html_.find("5 features: 2 shown, <span class=\"bad\">1 missing</span>, <span class=\"bad\">1 broken</span>, "
+                       "<span class=\"bad\">1 replaced</span>."),
             std::string::npos);
+  const std::string notes = between("<ul class=\"notes\">", "</ul>");
+  // The second picture of data/brain.nii is 671 x 617, not the 104 x 88 its header gives.
+  EXPECT_NE(notes.find("<li>No geometry for 1 picture of data/brain.nii: its header gives 56 x 48 x 40 voxels, which "
+                       "make pictures of 104 x 96"),
+            std::string::npos)
+      << notes;
+  EXPECT_NE(notes.find("<li>1 entry is not shown: a later entry&#39;s picture has the same name"), std::string::npos);
+  // No note for images without a shown picture, whose geometry nothing would use.
+  EXPECT_EQ(notes.find("a b.nii"), std::string::npos);
+  EXPECT_EQ(notes.find("c.nii"), std::string::npos);
 }
 
-TEST_F(GalleryPageTest, DataForTheScriptCarriesEveryEntryAndCannotCloseItsElement) {
-  const std::string data = between("<script type=\"application/json\" id=\"gallery-data\">", "</script>");
+TEST_F(GalleryPageTest, TitleAndDataEscapeMarkup) {
+  EXPECT_EQ(html_.find("q<b>"), std::string::npos);
+  EXPECT_EQ(html_.find("<feats>"), std::string::npos);
+  EXPECT_NE(html_.find("<title>kelvora gallery: brain.nii with &lt;feats&gt;.txt</title>"), std::string::npos);
+  const std::string open = "<script type=\"application/json\" id=\"gallery-data\">";
+  const std::string data = between(open, "</script>");
   ASSERT_FALSE(data.empty());
-  EXPECT_NE(data.find("{\"image\":\"brain.nii\",\"x\":\"10.9\",\"y\":\"20.2\",\"z\":\"3\",\"scale\":\"1.5\","
-                      "\"code\":\"run1\",\"picture\":\"run1.brain.nii_x.pgm\",\"state\":\"shown\",\"problem\":\"\","
-                      "\"png\":\"run1.brain.nii_x.png\",\"w\":104,\"h\":88}"),
-            std::string::npos)
-      << data;
-  EXPECT_NE(data.find("\"code\":\"q\\u003cb\\u003e\\u0026\\\"'\""), std::string::npos);
-  EXPECT_NE(data.find("\"state\":\"missing\",\"problem\":\"\",\"png\":\"\",\"w\":0,\"h\":0"), std::string::npos);
-  EXPECT_NE(data.find("\"state\":\"broken\",\"problem\":\"truncated\""), std::string::npos);
+  EXPECT_EQ(data.find('<', open.size()), std::string::npos);
+}
+
+struct NoteCase {
+  bool has_geometry;
+  int32_t width;      // of the one shown picture
+  bool fits;
+  const char* note;   // the start of the one note, or "" for none
+};
+
+TEST(GeometryNotes, NameTheImagesWhosePicturesGetNoGeometry) {
+  const NoteCase cases[] = {
+      {true, 104, true, ""},
+      {false, 104, false, "No geometry for b.nii: its header cannot be read"},
+      {true, 105, false, "No geometry for 1 picture of b.nii: its header gives 56 x 48 x 40 voxels"},
+  };
+  for (const NoteCase& c : cases) {
+    GalleryImages images;
+    images.images.resize(1);
+    images.images[0].path = "b.nii";
+    images.images[0].has_geometry = c.has_geometry;
+    images.images[0].geometry = phantom_geometry();
+    GalleryEntry entry = make_entry("b.nii", 1, "r");
+    std::vector<GalleryItem> items(1);
+    items[0].entry = &entry;
+    items[0].state = kItemShown;
+    items[0].width = c.width;
+    items[0].height = 96;
+    items[0].geometry_fits = c.fits;
+    const std::vector<std::string> notes = geometry_notes(images, items);
+    if (std::string(c.note).empty()) {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u) << c.note;
+      EXPECT_EQ(notes[0].rfind(c.note, 0), 0u) << notes[0];
+    }
+  }
+  EXPECT_EQ(replaced_note(0), "");
+  EXPECT_EQ(replaced_note(3).rfind("3 entries are not shown", 0), 0u);
 }
 
 TEST_F(GalleryPageTest, NeedsNothingFromTheNetwork) {
@@ -156,20 +260,25 @@ TEST_F(GalleryPageTest, NeedsNothingFromTheNetwork) {
   EXPECT_EQ(html_.find("<script src"), std::string::npos);
   EXPECT_EQ(html_.find("@import"), std::string::npos);
   EXPECT_EQ(html_.find("url("), std::string::npos);
+  EXPECT_EQ(html_.find("fetch("), std::string::npos);
+  EXPECT_EQ(html_.find("XMLHttpRequest"), std::string::npos);
 }
 
-// The style sheet and script are built in from their own files: a stale or cut copy, or a
-// closing tag inside one (which would end its element early), shows here.
-TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndScriptFilesWholeAndOnce) {
+// The style sheet and scripts are built in from their own files: a stale or cut copy, a
+// file left out, or a closing tag inside one (which would end its element early), shows here.
+TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
   struct EmbeddedFile {
-    const char* path;  // relative to the source tree
+    std::string path;  // relative to the source tree
     const char* open;
     const char* close;
   };
-  const EmbeddedFile files[] = {
-      {"src/gallery/gallery_page.css", "<style>\n", "</style"},
-      {"src/gallery/gallery_page.js", "<script>\n", "</script"},
-  };
+  std::vector<EmbeddedFile> files = {{"src/gallery/gallery_page.css", "<style>\n", "</style"}};
+  for (const GalleryScript& script : kGalleryScripts) {
+    files.push_back({std::string("src/gallery/") + script.file, "<script>\n", "</script"});
+  }
+  ASSERT_GE(files.size(), 3u);
+  EXPECT_EQ(files.back().path, "src/gallery/gallery_page.js") << "the script that starts the page runs last";
+  size_t previous = 0;
   for (const EmbeddedFile& f : files) {
     const std::string text = read_file_bytes(std::string(KELVORA_SOURCE_DIR) + "/" + f.path);
     ASSERT_GT(text.size(), 1000u) << f.path;
@@ -178,17 +287,27 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndScriptFilesWholeAndOnce) {
     EXPECT_EQ(lower.find(f.close), std::string::npos) << f.path;
     const std::string element = f.open + text + f.close + ">\n";
     const size_t at = html_.find(element);
-    EXPECT_NE(at, std::string::npos) << f.path;
-    EXPECT_EQ(html_.find(f.open, at + 1), std::string::npos) << f.path;
+    ASSERT_NE(at, std::string::npos) << f.path;
+    EXPECT_EQ(html_.find(element, at + 1), std::string::npos) << f.path;
+    EXPECT_GT(at, previous) << f.path;
+    previous = at;
+  }
+  // And no script of the folder is left out of the page.
+  for (const std::string& name : list_directory(KELVORA_SOURCE_DIR "/src/gallery")) {
+    if (name.size() < 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
+    bool embedded = false;
+    for (const GalleryScript& script : kGalleryScripts) embedded = embedded || name == script.file;
+    EXPECT_TRUE(embedded) << name;
   }
 }
 
 TEST(GalleryPage, ForNoEntriesIsStillAWholePage) {
   std::string html;
-  append_gallery_page("empty", {}, &html);
+  append_gallery_page("empty", GalleryImages(), {}, &html);
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(html.find("0 features: 0 shown."), std::string::npos);
-  EXPECT_NE(html.find("id=\"gallery-data\">[]</script>"), std::string::npos);
+  EXPECT_NE(html.find("\"entries\":{\"count\":0,"), std::string::npos);
+  EXPECT_EQ(html.find("<ul class=\"notes\">"), std::string::npos);
   EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "png_decode_util.h"
@@ -95,6 +96,70 @@ TEST(GreyPng, RefusesAPictureWithoutPixelsOrWithANarrowStride) {
     EXPECT_EQ(encode_grey_png(b.pixels, b.width, b.height, b.stride, &png), kPngBadPicture);
     EXPECT_EQ(png.size, 0u);
   }
+}
+
+TEST(GreyPng, RefusesAPictureTooLargeForOneChunkBeforeReadingIt) {
+  const uint8_t pixel = 0;
+  PngBuffer png;
+  // 70,000 x 40,000: the filtered rows alone pass 2^31 bytes. Nothing is read or allocated.
+  EXPECT_EQ(encode_grey_png(&pixel, 70000, 40000, 70000, &png), kPngTooLarge);
+  EXPECT_EQ(png.size, 0u);
+  EXPECT_EQ(png.data, nullptr);
+}
+
+// A picture like kelvora's: a black surround and a smooth disc. Its PNG must be a small
+// fraction of the raw bytes, which is what the Up filter and deflate are there for.
+TEST(GreyPng, ShrinksASmoothPictureWithABlackSurroundToAFewPercent) {
+  const int32_t w = 300;
+  const int32_t h = 200;
+  std::vector<uint8_t> rows(static_cast<size_t>(w * h), 0);
+  for (int32_t r = 0; r < h; ++r) {
+    for (int32_t c = 0; c < w; ++c) {
+      const int32_t dr = r - 100;
+      const int32_t dc = c - 150;
+      if (dr * dr + dc * dc < 90 * 90) rows[static_cast<size_t>(r * w + c)] = static_cast<uint8_t>(100 + (r + c) / 8);
+    }
+  }
+  PngBuffer png;
+  ASSERT_EQ(encode_grey_png(rows.data(), w, h, static_cast<size_t>(w), &png), kPngOk);
+  EXPECT_LT(png.size, rows.size() / 20);
+  const DecodedPng decoded = decode_png(png.data, png.size);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.pixels, rows);
+}
+
+// Noise does not deflate: the PNG may be a little larger than its pixels, never wrong.
+TEST(GreyPng, EncodesNoiseThatCannotShrink) {
+  std::vector<uint8_t> rows(64 * 64);
+  uint32_t state = 12345;
+  for (uint8_t& v : rows) {
+    state = state * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(state >> 24);
+  }
+  PngBuffer png;
+  ASSERT_EQ(encode_grey_png(rows.data(), 64, 64, 64, &png), kPngOk);
+  EXPECT_EQ(decode_png(png.data, png.size).pixels, rows);
+}
+
+TEST(GreyPng, ABufferMovesWithItsBytesAndLeavesAnEmptyOne) {
+  const std::vector<uint8_t> rows = make_rows({"", 16, 8, 16});
+  PngBuffer first;
+  ASSERT_EQ(encode_grey_png(rows.data(), 16, 8, 16, &first), kPngOk);
+  const uint8_t* data = first.data;
+  const size_t size = first.size;
+  PngBuffer second(std::move(first));
+  EXPECT_EQ(first.data, nullptr);
+  EXPECT_EQ(first.size, 0u);
+  EXPECT_EQ(second.data, data);
+  EXPECT_EQ(second.size, size);
+  PngBuffer third;
+  ASSERT_EQ(encode_grey_png(rows.data(), 4, 2, 16, &third), kPngOk);
+  third = std::move(second);
+  EXPECT_EQ(third.data, data);
+  EXPECT_EQ(decode_png(third.data, third.size).pixels, rows);
+  // The moved-from buffer still works.
+  ASSERT_EQ(encode_grey_png(rows.data(), 16, 8, 16, &first), kPngOk);
+  EXPECT_EQ(decode_png(first.data, first.size).pixels, rows);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# kelvora-gallery's PNGs against their targets on 1,000 ch2better pictures (671 x 617):
+# PNG bytes at most 25% of the PGM bytes, and the gallery's wall time at most twice
+# kelvora's own for the same arguments, both on every core (neither is given a thread
+# count). Prints each run's wall time, the median of each program, the byte totals and
+# the two ratios; exits 1 when a target is missed.
+#
+#   bench/gallery_png_bench.sh BUILD_DIR [DATA_DIR]
+#
+# BUILD_DIR holds kelvora and kelvora-gallery. DATA_DIR (default BUILD_DIR/bench-data)
+# receives ch2better.nii, decompressed from mricron-data's template, and
+# features1000.txt from bench/make_inputs.py (which needs python3-nibabel); the pictures
+# go to DATA_DIR/gallery-out and are removed at the end. RUNS (default 3) runs of each.
+set -euo pipefail
+build=$(cd "${1:?usage: bench/gallery_png_bench.sh BUILD_DIR [DATA_DIR]}" && pwd)
+data=${2:-$build/bench-data}
+bench=$(cd "$(dirname "$0")" && pwd)
+runs=${RUNS:-3}
+mkdir -p "$data"
+data=$(cd "$data" && pwd)
+if [[ ! -s $data/ch2better.nii ]]; then
+  gzip -dc /usr/share/mricron/templates/ch2better.nii.gz > "$data/ch2better.nii.tmp"
+  mv "$data/ch2better.nii.tmp" "$data/ch2better.nii"
+fi
+if [[ ! -s $data/features1000.txt ]]; then
+  /usr/bin/python3 "$bench/make_inputs.py" "$data" ch2better.nii ch2better.nii ch2better.nii
+fi
+out=$data/gallery-out
+rm -rf "$out"
+mkdir -p "$out"
+cp "$data/ch2better.nii" "$data/features1000.txt" "$out/"
+cd "$out"
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
+}
+# awk EXPRESSION: prints its value.
+calc() { awk "BEGIN { print ($1) }"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+kelvora_times=()
+gallery_times=()
+for ((run = 1; run <= runs; ++run)); do
+  kelvora_times+=("$(seconds "$build/kelvora" ch2better.nii features1000.txt g)")
+  gallery_times+=("$(seconds "$build/kelvora-gallery" ch2better.nii features1000.txt g)")
+  echo "run $run: kelvora ${kelvora_times[-1]} s, kelvora-gallery ${gallery_times[-1]} s"
+done
+kelvora_median=$(printf '%s\n' "${kelvora_times[@]}" | median)
+gallery_median=$(printf '%s\n' "${gallery_times[@]}" | median)
+pictures=$(find . -maxdepth 1 -name 'g.*.pgm' | wc -l)
+pgm_bytes=$(find . -maxdepth 1 -name 'g.*.pgm' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+png_bytes=$(find . -maxdepth 1 -name 'g.*.png' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+size_ratio=$(calc "$png_bytes / $pgm_bytes")
+time_ratio=$(calc "$gallery_median / $kelvora_median")
+cd "$data"
+rm -rf "$out"
+
+echo
+echo "cores: $(nproc); pictures: $pictures"
+echo "kelvora median:         $kelvora_median s"
+echo "kelvora-gallery median: $gallery_median s   ($(calc "int($time_ratio * 100 + 0.5) / 100") x kelvora; target at most 2)"
+echo "PGM bytes: $pgm_bytes; PNG bytes: $png_bytes   ($(calc "int($size_ratio * 1000 + 0.5) / 10")% of PGM; target at most 25%)"
+status=0
+if (($(calc "$size_ratio > 0.25"))); then echo "missed: PNG bytes above 25% of PGM bytes"; status=1; fi
+if (($(calc "$time_ratio > 2"))); then echo "missed: kelvora-gallery slower than twice kelvora"; status=1; fi
+exit "$status"

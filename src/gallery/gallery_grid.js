@@ -1,0 +1,239 @@
+// The grid of entries, drawn a screenful at a time: cards sit at computed places in a
+// grid box as tall as all of them would be, and only the rows in or near the window are
+// in the document, so 100,000 entries cost what a few dozen do. Two modes: the whole
+// picture with the feature marked in every panel, or a crop around the feature in each
+// panel, enlarged without smoothing.
+(function (kg) {
+  'use strict';
+  var GAP = 10;
+  var PAD = 12;
+  var CAPTION = 104;      // four caption lines and the rating buttons
+  var CROP_CELL = 96;     // screen pixels of one panel's crop
+  var CROP_VOXELS = 48;   // voxels across a crop, when the feature's circle fits
+  var MODES = {
+    whole: { minWidth: 230, thumb: 208 },
+    crop: { minWidth: 3 * CROP_CELL + 2 * 4 + 16, thumb: CROP_CELL + 8 },
+  };
+  var grid = document.getElementById('grid');
+  var cards = new Map();  // entry -> its card, for the entries in the document
+  var layout = { columns: 1, width: 230, height: 300 };
+  var current = -1;
+  var scheduled = false;
+  kg.gridMode = 'whole';
+
+  function esc(s) {
+    return String(s).replace(/[&<>"']/g, function (c) {
+      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
+    });
+  }
+  kg.escapeHtml = esc;
+
+  function computeLayout() {
+    var mode = MODES[kg.gridMode];
+    var inner = Math.max(mode.minWidth, grid.clientWidth - 2 * PAD);
+    layout.columns = Math.max(1, Math.floor((inner + GAP) / (mode.minWidth + GAP)));
+    layout.width = Math.floor((inner - (layout.columns - 1) * GAP) / layout.columns);
+    layout.height = 6 + mode.thumb + 6 + CAPTION + 6;
+    var rows = Math.ceil(kg.order().length / layout.columns);
+    grid.style.height = (2 * PAD + rows * layout.height + Math.max(0, rows - 1) * GAP) + 'px';
+    grid.style.setProperty('--thumb-height', mode.thumb + 'px');
+  }
+
+  // Why a shown picture has no position in millimetres: a short line, and its long form.
+  function worldAbsence(e) {
+    if (e.state !== 'shown') return '';
+    if (!e.geometry) {
+      return '<span title="the header cannot be read, or the picture is not the size it gives">no geometry</span>';
+    }
+    return '<span title="the header has neither an sform nor a qform">no mm: header places no voxels</span>';
+  }
+
+  function captionMarkup(e) {
+    var mm = kg.worldText(kg.worldPosition(e.geometry, e));
+    var outside = e.geometry && kg.featureVoxel(e.geometry, e).outside;
+    return '<div class="image" title="' + esc(e.image) + '">' + esc(e.imageName) + ' <span class="index">#' +
+      (e.index + 1) + '</span></div><div class="pos">x <span class="num">' + esc(e.x) + '</span> &middot; y <span class="num">' +
+      esc(e.y) + '</span> &middot; z <span class="num">' + esc(e.z) + '</span></div><div class="world">' +
+      (mm ? esc(mm) : worldAbsence(e)) + (outside ? ' <span class="bad" title="cut at the nearest edge slice">outside</span>' : '') +
+      '</div><div class="scale">scale <span class="num">' + esc(e.scale) + '</span> &middot; <span class="code">code ' +
+      '<span class="num">' + esc(e.code) + '</span></span></div>';
+  }
+  kg.captionMarkup = captionMarkup;
+
+  function placeholderMarkup(e) {
+    if (e.state === 'replaced') {
+      var by = kg.entry(e.replacedBy);
+      return '<span class="placeholder"><strong>replaced by entry ' + (by.index + 1) + '</strong> <span class="by">' +
+        esc(by.image) + ' &middot; x ' + esc(by.x) + ' &middot; y ' + esc(by.y) + ' &middot; z ' + esc(by.z) +
+        ' &middot; scale ' + esc(by.scale) + ' &middot; code ' + esc(by.code) + '</span> <code>' + esc(e.picture) + '</code></span>';
+    }
+    var what = e.state === 'missing' ? 'missing' : (e.state === 'broken' ? 'broken: ' : 'not converted: ') + esc(e.problem);
+    return '<span class="placeholder"><strong>' + what + '</strong><code>' + esc(e.picture) + '</code></span>';
+  }
+  kg.placeholderMarkup = placeholderMarkup;
+
+  // The picture at `width` x `height` screen pixels (fractions allowed), placed by `style`.
+  function imgMarkup(e, width, height, style) {
+    return '<img src="' + esc(e.png) + '" width="' + Math.round(width) + '" height="' + Math.round(height) + '"' +
+      (width > e.w ? ' class="enlarged"' : '') + ' style="width:' + width + 'px;height:' + height + 'px;' +
+      (style || '') + '" alt="' + esc(e.picture) + '" decoding="async">';
+  }
+
+  // The whole picture at its thumbnail size, with the panel edges and markers over it.
+  function wholeMarkup(e) {
+    var map = kg.uniformMap(e.tw / e.w, 0, 0, e.th / e.h);
+    var overlay = e.geometry ? kg.pictureOverlay(e.geometry, e, map, false) : null;
+    return '<span class="frame" style="width:' + e.tw + 'px;height:' + e.th + 'px">' + imgMarkup(e, e.tw, e.th) +
+      (overlay ? '<svg class="overlay" width="' + e.tw + '" height="' + e.th + '" aria-hidden="true">' + overlay.svg +
+        '</svg>' : '') + '</span>';
+  }
+
+  // One cell per panel: the crop window enlarged to CROP_CELL, the marker and the letters.
+  function cropMarkup(e) {
+    var g = e.geometry;
+    var found = kg.featureVoxel(g, e);
+    var radius = kg.circleRadius(e);
+    var size = Math.max(CROP_VOXELS, 2 * (radius + 6));
+    var s = CROP_CELL / size;
+    return '<span class="crops">' + kg.panels(g).map(function (p, k) {
+      var point = kg.panelPoint(p, found.voxel);
+      var win = kg.cropWindow(p, point, size);
+      // A panel smaller than the window sits in the middle of its cell, clipped to itself.
+      var x0 = (CROP_CELL - win.width * s) / 2;
+      var y0 = (CROP_CELL - win.height * s) / 2;
+      var map = kg.uniformMap(s, x0 - win.left * s, y0 - win.top * s);
+      var x1 = x0 + win.width * s;
+      var y1 = y0 + win.height * s;
+      return '<span class="crop" data-panel="' + k + '" data-window="' + [win.left, win.top, win.width, win.height].join(' ') +
+        '"><span class="window" style="left:' + x0 + 'px;top:' + y0 + 'px;width:' + (x1 - x0) + 'px;height:' + (y1 - y0) +
+        'px">' + imgMarkup(e, e.w * s, e.h * s, 'left:' + -win.left * s + 'px;top:' + -win.top * s + 'px') + '</span>' +
+        '<svg class="overlay" width="' + CROP_CELL + '" height="' + CROP_CELL + '" aria-hidden="true">' +
+        kg.markerMarkup(k, p, point, radius, map) + '</svg>' +
+        kg.letterMarkup(kg.edgeLetters(g, p), x0, y0, x1, y1) + '<span class="panel-name">' + p.name + '</span></span>';
+    }).join('') + '</span>';
+  }
+
+  function cardMarkup(e) {
+    var thumb;
+    if (e.state !== 'shown') thumb = placeholderMarkup(e);
+    else if (kg.gridMode === 'crop' && e.geometry) thumb = cropMarkup(e);
+    else thumb = wholeMarkup(e);
+    return '<button type="button" class="thumb" aria-label="open picture ' + (e.index + 1) + '">' + thumb + '</button>' +
+      '<figcaption>' + captionMarkup(e) + (kg.ratable(e.index) ? kg.rateButtons : '') + '</figcaption>';
+  }
+  kg.rateButtons = '<span class="rate" role="group" aria-label="rating">' + kg.RATINGS.map(function (r) {
+    return '<button type="button" data-rate="' + r + '" aria-pressed="false">' + r + '</button>';
+  }).join('') + '</span>';
+
+  function showRating(card, i) {
+    var r = kg.ratingOf(i);
+    kg.RATINGS.forEach(function (name) { card.classList.toggle('rated-' + name, r === name); });
+    var buttons = card.querySelectorAll('button[data-rate]');
+    for (var b = 0; b < buttons.length; ++b) {
+      buttons[b].setAttribute('aria-pressed', buttons[b].getAttribute('data-rate') === r ? 'true' : 'false');
+    }
+  }
+
+  function makeCard(i) {
+    var e = kg.entry(i);
+    var card = document.createElement('figure');
+    card.className = 'entry ' + (e.state === 'unconverted' ? 'unconverted broken' : e.state);
+    card.id = 'entry-' + i;
+    card.dataset.picture = e.picture;
+    card.dataset.index = i;
+    card.innerHTML = cardMarkup(e);
+    showRating(card, i);
+    return card;
+  }
+
+  function place(card, p) {
+    var row = Math.floor(p / layout.columns);
+    var col = p % layout.columns;
+    card.style.left = (PAD + col * (layout.width + GAP)) + 'px';
+    card.style.top = (PAD + row * (layout.height + GAP)) + 'px';
+    card.style.width = layout.width + 'px';
+    card.style.height = layout.height + 'px';
+  }
+
+  // The rows in the window, and two more on each side.
+  function wantedRange() {
+    var order = kg.order();
+    var top = grid.getBoundingClientRect().top;
+    var rowStep = layout.height + GAP;
+    var first = Math.floor((-top - PAD) / rowStep) - 2;
+    var last = Math.floor((window.innerHeight - top - PAD) / rowStep) + 2;
+    return [Math.max(0, first * layout.columns), Math.min(order.length, (last + 1) * layout.columns)];
+  }
+
+  kg.renderGrid = function (rebuild) {
+    scheduled = false;
+    computeLayout();
+    if (rebuild) {
+      cards.forEach(function (card) { card.remove(); });
+      cards.clear();
+    }
+    var order = kg.order();
+    var range = wantedRange();
+    var keep = new Set();
+    for (var p = range[0]; p < range[1]; ++p) keep.add(order[p]);
+    cards.forEach(function (card, i) {
+      if (!keep.has(i)) {
+        card.remove();
+        cards.delete(i);
+      }
+    });
+    var fragment = document.createDocumentFragment();
+    for (var q = range[0]; q < range[1]; ++q) {
+      var i = order[q];
+      var card = cards.get(i);
+      if (!card) {
+        card = makeCard(i);
+        cards.set(i, card);
+        fragment.appendChild(card);
+      }
+      card.classList.toggle('current', i === current);
+      place(card, q);
+    }
+    grid.appendChild(fragment);
+  };
+  function schedule() {
+    if (scheduled) return;
+    scheduled = true;
+    requestAnimationFrame(function () { kg.renderGrid(false); });
+  }
+  window.addEventListener('scroll', schedule, { passive: true });
+  window.addEventListener('resize', function () { kg.renderGrid(false); });
+
+  kg.updateCard = function (i) {
+    var card = cards.get(i);
+    if (card) showRating(card, i);
+  };
+  kg.setGridCurrent = function (i) {
+    var old = cards.get(current);
+    if (old) old.classList.remove('current');
+    current = i;
+    var card = cards.get(i);
+    if (card) card.classList.add('current');
+  };
+  // Scrolls the least that shows entry i's card whole below the sticky header.
+  kg.scrollToEntry = function (i) {
+    var p = kg.positionOf(i);
+    if (p < 0) return;
+    var header = document.querySelector('header').getBoundingClientRect().bottom;
+    var gridTop = grid.getBoundingClientRect().top + window.scrollY;
+    var top = gridTop + PAD + Math.floor(p / layout.columns) * (layout.height + GAP);
+    if (top - GAP < window.scrollY + header) window.scrollTo(0, top - GAP - header);
+    else if (top + layout.height + GAP > window.scrollY + window.innerHeight) {
+      window.scrollTo(0, top + layout.height + GAP - window.innerHeight);
+    }
+    kg.renderGrid(false);
+  };
+  grid.addEventListener('click', function (ev) {
+    var card = ev.target.closest('figure.entry');
+    if (!card) return;
+    var i = Number(card.dataset.index);
+    var rate = ev.target.closest('button[data-rate]');
+    if (rate) kg.onRateClick(i, rate.getAttribute('data-rate'));
+    else if (ev.target.closest('.thumb')) kg.onOpen(i);
+  });
+})(window.kelvoraGallery = window.kelvoraGallery || {});

@@ -1,0 +1,149 @@
+// The page's data: entries as columns (one array per field) rather than one object per
+// entry, so that 100,000 entries stay a few megabytes and parse in a fraction of a second.
+#include <cstdio>
+
+#include "gallery/gallery_page.h"
+#include "gallery/html_text.h"
+
+namespace {
+
+const char* state_name(int state) {
+  switch (state) {
+    case kItemShown: return "shown";
+    case kItemMissing: return "missing";
+    case kItemBroken: return "broken";
+    case kItemReplaced: return "replaced";
+    default: return "unconverted";
+  }
+}
+
+void append_integer(std::string* out, long long value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld", value);
+  out->append(text);
+}
+
+// Geometry values are finite (the reader drops a transform that is not); nine digits
+// keep a float header value exact.
+void append_real(std::string* out, double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  out->append(text);
+}
+
+const char* transform_name(WorldTransform transform) {
+  switch (transform) {
+    case WorldTransform::kSform: return "sform";
+    case WorldTransform::kQform: return "qform";
+    default: return "none";
+  }
+}
+
+void append_geometry(const VolumeGeometry& g, std::string* out) {
+  out->append("{\"size\":[");
+  append_integer(out, g.cols);
+  out->push_back(',');
+  append_integer(out, g.rows);
+  out->push_back(',');
+  append_integer(out, g.depth);
+  out->append("],\"voxel\":[");
+  for (int a = 0; a < 3; ++a) {
+    if (a > 0) out->push_back(',');
+    append_real(out, g.voxel_size[a]);
+  }
+  out->append("],\"transform\":\"");
+  out->append(transform_name(g.transform));
+  out->append("\",\"world\":");
+  if (g.transform == WorldTransform::kNone) {
+    out->append("null");
+  } else {
+    out->push_back('[');
+    for (int r = 0; r < 3; ++r) {
+      out->append(r > 0 ? ",[" : "[");
+      for (int c = 0; c < 4; ++c) {
+        if (c > 0) out->push_back(',');
+        append_real(out, g.to_world[r][c]);
+      }
+      out->push_back(']');
+    }
+    out->push_back(']');
+  }
+  out->append(",\"toward\":");
+  const bool letters = g.toward[0] != '\0' && g.toward[1] != '\0' && g.toward[2] != '\0';
+  append_json_string(out, letters ? std::string(g.toward, 3) : std::string());
+  out->push_back('}');
+}
+
+// The file name of an image path: after its last "/" or "\", as kelvora names pictures.
+std::string file_name_of(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+template <typename Field>
+void append_column(const char* name, const std::vector<GalleryItem>& items, std::string* out, Field field) {
+  out->append(",\n\"");
+  out->append(name);
+  out->append("\":[");
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    field(items[i]);
+  }
+  out->push_back(']');
+}
+
+}  // namespace
+
+void append_gallery_data(const GalleryImages& images, const std::vector<GalleryItem>& items, std::string* out) {
+  out->append("{\"images\":[");
+  for (size_t i = 0; i < images.images.size(); ++i) {
+    const GalleryImage& image = images.images[i];
+    out->append(i > 0 ? ",\n{\"path\":" : "\n{\"path\":");
+    append_json_string(out, image.path);
+    out->append(",\"name\":");
+    append_json_string(out, file_name_of(image.path));
+    out->append(",\"geometry\":");
+    if (image.has_geometry) {
+      append_geometry(image.geometry, out);
+    } else {
+      out->append("null");
+    }
+    out->push_back('}');
+  }
+  out->append("],\n\"entries\":{\"count\":");
+  append_integer(out, static_cast<long long>(items.size()));
+  const auto text = [out](const std::string& s) { append_json_string(out, s); };
+  const auto number = [out](float v) { append_json_string(out, format_feature_number(v)); };
+  append_column("image", items, out, [out](const GalleryItem& it) { append_integer(out, static_cast<long long>(it.image)); });
+  append_column("x", items, out, [&](const GalleryItem& it) { number(it.entry->feature.x); });
+  append_column("y", items, out, [&](const GalleryItem& it) { number(it.entry->feature.y); });
+  append_column("z", items, out, [&](const GalleryItem& it) { number(it.entry->feature.z); });
+  append_column("scale", items, out, [&](const GalleryItem& it) { number(it.entry->feature.scale); });
+  append_column("code", items, out, [&](const GalleryItem& it) { text(it.entry->output_code); });
+  append_column("picture", items, out, [&](const GalleryItem& it) { text(it.entry->picture_name); });
+  append_column("state", items, out, [out](const GalleryItem& it) {
+    out->push_back('"');
+    out->append(state_name(it.state));
+    out->push_back('"');
+  });
+  append_column("problem", items, out, [&](const GalleryItem& it) { text(it.problem); });
+  append_column("png", items, out, [&](const GalleryItem& it) { text(it.state == kItemShown ? it.png_url : std::string()); });
+  append_column("w", items, out, [out](const GalleryItem& it) { append_integer(out, it.width); });
+  append_column("h", items, out, [out](const GalleryItem& it) { append_integer(out, it.height); });
+  int32_t shown_width = 0;
+  int32_t shown_height = 0;
+  append_column("tw", items, out, [&](const GalleryItem& it) {
+    thumbnail_size(it.width, it.height, &shown_width, &shown_height);
+    append_integer(out, shown_width);
+  });
+  append_column("th", items, out, [&](const GalleryItem& it) {
+    thumbnail_size(it.width, it.height, &shown_width, &shown_height);
+    append_integer(out, shown_height);
+  });
+  // Entry indices from 0; -1 for an entry nothing replaced.
+  append_column("replacedBy", items, out, [out](const GalleryItem& it) {
+    append_integer(out, it.replaced_by == kNoEntry ? -1 : static_cast<long long>(it.replaced_by));
+  });
+  append_column("fits", items, out, [out](const GalleryItem& it) { out->push_back(it.geometry_fits ? '1' : '0'); });
+  out->append("}}");
+}

@@ -1,0 +1,38 @@
+// Where an image's voxels lie, from its header alone (no voxels are read): the extents,
+// the voxel sizes, the voxel-to-world transform the header chooses and the anatomical
+// direction of each voxel axis. For drawing pictures of the image in place. Reports
+// failure by result and prints nothing of its own (the NIfTI library may write its
+// diagnostics to standard error).
+#pragma once
+
+#include <cstdint>
+
+enum class WorldTransform {
+  kNone,   // neither sform nor qform has a code: the header does not place the voxels
+  kQform,  // the quaternion form (qform_code > 0, sform_code 0)
+  kSform,  // the affine rows (sform_code > 0), which win over a qform as in most readers
+};
+
+struct VolumeGeometry {
+  int64_t cols = 0;   // nx: voxels along x, as a load gives Volume::cols
+  int64_t rows = 0;   // ny: voxels along y
+  int64_t depth = 0;  // nz: voxels along z
+  // Edge lengths of a voxel along x, y and z in millimetres (|pixdim|, converted from the
+  // header's length unit; an unknown unit counts as mm). The library reads a zero or
+  // non-finite size as 1, so every size is positive.
+  double voxel_size[3] = {0.0, 0.0, 0.0};
+  WorldTransform transform = WorldTransform::kNone;
+  // World position in millimetres of voxel coordinates (x, y, z): row r gives
+  // to_world[r][0] * x + to_world[r][1] * y + to_world[r][2] * z + to_world[r][3].
+  // All zero without a transform.
+  double to_world[3][4] = {};
+  // The letter ('R', 'L', 'A', 'P', 'S' or 'I') each of x, y and z runs toward as it
+  // grows, from the library's nifti_mat44_to_orientation of the transform; '\0' for
+  // all three without a transform.
+  char toward[3] = {'\0', '\0', '\0'};
+};
+
+// Reads the header of the image `path` names, with the retries a load makes (the last
+// extension replaced by ".hdr", then ".nii"). False, with `geometry` untouched, when no
+// header can be read.
+bool read_volume_geometry(const char* path, VolumeGeometry* geometry);

@@ -1,0 +1,134 @@
+// Helpers of the gallery's browser test: the check runner, running the programs, reading
+// PGMs, writing a NIfTI-1 image byte by byte (so its header is exactly what the test
+// says), and where kelvora's picture layout puts a voxel, worked out here from the README
+// rather than taken from the page's own code.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+export const results = { passed: 0, failed: 0, skipped: 0 };
+
+// Runs one named check; a thrown Skip marks it skipped with its reason.
+export class Skip extends Error {}
+export async function check(name, body) {
+  try {
+    await body();
+    results.passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    if (error instanceof Skip) {
+      results.skipped += 1;
+      console.log(`skip - ${name}: ${error.message}`);
+      return;
+    }
+    results.failed += 1;
+    console.log(`not ok - ${name}\n${error && error.stack ? error.stack : error}`);
+  }
+}
+
+export function run(program, args, expectedStatus, cwd, env) {
+  const result = spawnSync(program, args, { cwd, encoding: 'utf8', env: { ...process.env, ...(env || {}) },
+    maxBuffer: 64 << 20 });
+  if (result.status !== expectedStatus) {
+    throw new Error(`${path.basename(program)} ${args.join(' ')} exited ${result.status} (want ${expectedStatus}):\n` +
+      `${(result.stdout || '').slice(-2000)}${result.stderr || ''}`);
+  }
+  return result.stdout;
+}
+
+// A binary PGM: its size and pixels.
+export function readPgm(file) {
+  const bytes = fs.readFileSync(file);
+  const header = bytes.subarray(0, 64).toString('latin1');
+  const match = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(header);
+  assert.ok(match, `${file} is not a P5 picture`);
+  const w = Number(match[1]);
+  const h = Number(match[2]);
+  return { w, h, pixels: bytes.subarray(match[0].length, match[0].length + w * h) };
+}
+
+// The four numbers of every accepted feature-list line, as floats.
+export function readFeatures(file) {
+  const features = [];
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const m = /^\s*([-+.\deE]+)\s+([-+.\deE]+)\s+([-+.\deE]+)\s+([-+.\deE]+)/.exec(line);
+    if (m) features.push(m.slice(1, 5).map((s) => Math.fround(Number(s))));
+  }
+  return features;
+}
+
+// A single-file NIfTI-1 image of INT16 voxels (value(x, y, z) gives each), placed by the
+// sform rows `srow` (3 x 4), with voxel sizes `pixdim` (x, y, z) and no qform.
+export function writeNifti(file, size, pixdim, srow, value) {
+  const [nx, ny, nz] = size;
+  const buffer = Buffer.alloc(352 + 2 * nx * ny * nz);
+  buffer.writeInt32LE(348, 0);
+  [3, nx, ny, nz, 1, 1, 1, 1].forEach((d, k) => buffer.writeInt16LE(d, 40 + 2 * k));
+  buffer.writeInt16LE(4, 70);    // datatype INT16
+  buffer.writeInt16LE(16, 72);   // bitpix
+  [1, pixdim[0], pixdim[1], pixdim[2], 1, 1, 1, 1].forEach((d, k) => buffer.writeFloatLE(d, 76 + 4 * k));
+  buffer.writeFloatLE(352, 108); // vox_offset
+  buffer.writeUInt8(2, 123);     // xyzt_units: mm
+  buffer.writeInt16LE(0, 252);   // qform_code
+  buffer.writeInt16LE(1, 254);   // sform_code: scanner
+  srow.forEach((row, r) => row.forEach((v, c) => buffer.writeFloatLE(v, 280 + 16 * r + 4 * c)));
+  buffer.write('n+1\0', 344, 'latin1');
+  let at = 352;
+  for (let z = 0; z < nz; ++z) {
+    for (let y = 0; y < ny; ++y) {
+      for (let x = 0; x < nx; ++x, at += 2) buffer.writeInt16LE(value(x, y, z), at);
+    }
+  }
+  fs.writeFileSync(file, buffer);
+}
+
+// nibabel's reading of an image: aff2axcodes and the affine, or a Skip saying why not.
+export function nibabelView(file) {
+  const script = 'import json, sys\nimport nibabel\nimage = nibabel.load(sys.argv[1])\n' +
+    'print(json.dumps({"codes": list(nibabel.aff2axcodes(image.affine)), "affine": image.affine.tolist()}))\n';
+  const result = spawnSync('/usr/bin/python3', ['-c', script, file], { encoding: 'utf8' });
+  if (result.error || result.status !== 0) {
+    throw new Skip(`nibabel is not available to /usr/bin/python3 (Debian: python3-nibabel): ${
+      result.error ? result.error.message : result.stderr.trim().split('\n').pop()}`);
+  }
+  return JSON.parse(result.stdout);
+}
+
+// Where kelvora's picture of a volume of `size` (x, y, z extents) shows the voxel
+// `voxel` in each panel, as picture pixels {col, row}, following the README's layout: ZY
+// at the top left (z down, y right), ZX at the top right (z down, x right), XY turned at
+// the bottom left (y right, x up); the picture is y + x wide and z + x high.
+export function expectedPanelPixels(size, voxel) {
+  const [nx, ny, nz] = size;
+  const [x, y, z] = voxel;
+  return [
+    { name: 'ZY', col: y, row: z, left: 0, top: 0, width: ny, height: nz },
+    { name: 'ZX', col: ny + x, row: z, left: ny, top: 0, width: nx, height: nz },
+    { name: 'XY', col: y, row: nz + (nx - 1 - x), left: 0, top: nz, width: ny, height: nx },
+  ];
+}
+
+// The voxel kelvora cuts through for a feature: truncated, then cut at the volume's edge.
+export function featureVoxel(size, feature) {
+  return feature.slice(0, 3).map((v, a) => Math.min(Math.max(Math.trunc(v), 0), size[a] - 1));
+}
+
+// The world position of voxel coordinates under a 3 x 4 (or 4 x 4) affine.
+export function applyAffine(affine, point) {
+  return [0, 1, 2].map((r) => affine[r][0] * point[0] + affine[r][1] * point[1] + affine[r][2] * point[2] + affine[r][3]);
+}
+
+// Centre and radii of the marker ring of panel `panel` inside `scope` (a selector), in
+// page pixels: the ring's own attributes, placed by its drawing's box.
+export async function ringOf(page, scope, panel) {
+  return page.$eval(`${scope} .marker[data-panel="${panel}"] ellipse.ring`, (ring) => {
+    const box = ring.ownerSVGElement.getBoundingClientRect();
+    const at = (name) => Number(ring.getAttribute(name));
+    return { x: box.left + at('cx'), y: box.top + at('cy'), rx: at('rx'), ry: at('ry') };
+  });
+}
+
+export function near(actual, expected, tolerance, what) {
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not within ${tolerance} of ${expected}`);
+}
