@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "feature/feature.h"
+#include "feature/picture_name.h"
 #include "input/list_readers.h"
 #include "vis/panels.h"
-#include "vis/truncate.h"
+#include "feature/truncate.h"
 #include "volume/volume.h"
 
 namespace {

@@ -4,14 +4,17 @@
     report.py RESULTS_DIR DATA_DIR
 
 RESULTS_DIR holds hyperfine's JSON exports (or NAME.time files, one wall time in seconds
-a line) and NAME.rss files (one maximum resident set size in KiB a line, per run).
+a line), NAME.rss files (one maximum resident set size in KiB a line, per run) and the
+limit program's NAME.clock files (its own summary line, one a run).
 Per-feature time is (median T(1,000) - median T(first entries)) / the difference in
-entries; load time is the median T(first entries) less that many features. The
-targets are checked on the feature-list run, the one the issue names.
+entries; load time is the median T(first entries) less that many features (for the limit
+program that includes its x-major copy of each image). The targets are checked on the
+feature-list run, the one the issue names.
 """
 import glob
 import json
 import os
+import re
 import statistics
 import sys
 
@@ -42,6 +45,35 @@ def peak_rss(results, name):
     except OSError:
         return None
     return statistics.median(values) * 1024.0 if values else None
+
+
+CLOCK_LINE = re.compile(r"limit: (\d+) pictures, (\d+) images: load ([0-9.]+) s, "
+                        r"x-major copy ([0-9.]+) s, pictures ([0-9.]+) s")
+
+
+def limit_clock(results, name):
+    """Medians over the runs of the limit program's own clock, in seconds: (pictures per
+    picture, load per image, x-major copy per image, runs), or None."""
+    try:
+        with open(os.path.join(results, name + ".clock")) as lines:
+            found = [CLOCK_LINE.match(line) for line in lines]
+    except OSError:
+        return None
+    runs = [m for m in found if m and int(m.group(1)) > 0 and int(m.group(2)) > 0]
+    if not runs:
+        return None
+    def median(group, per):
+        return statistics.median(float(m.group(group)) / int(m.group(per)) for m in runs)
+    return median(5, 1), median(3, 2), median(4, 2), len(runs)
+
+
+def print_clock(results, name, what):
+    clock = limit_clock(results, name)
+    if clock is not None:
+        print("  limit program's own clock, %s (median of %d runs): %.3f ms per picture; "
+              "per image load %.1f ms, x-major copy %.1f ms (both left out)" %
+              (what, clock[3], clock[0] * 1e3, clock[1] * 1e3, clock[2] * 1e3))
+        print()
 
 
 def per_feature(times, many, few, entries_many, entries_few):
@@ -75,6 +107,59 @@ def table(title, rows, times, results, entries_many, entries_few):
     return measured
 
 
+def median_of(times, name):
+    return statistics.median(times[name]) if name in times else None
+
+
+def whole_checks(times, checks):
+    """Whole-process wall times: all CPUs against one thread, and against peer 1."""
+    pairs = (("ours-1000", "serial-1000", "1,000 features of ch2better"),
+             ("tpl-ours-100", "tpl-serial-100", "100 features on each template"))
+    print("Whole runs, median wall time (all %d CPUs / one thread):" %
+          len(os.sched_getaffinity(0)))
+    for ours, serial, what in pairs:
+        t_ours, t_serial = median_of(times, ours), median_of(times, serial)
+        if t_ours is None or t_serial is None:
+            continue
+        print("  %-32s %8.3f s / %8.3f s = %.3f" % (what, t_ours, t_serial, t_ours / t_serial))
+        checks.append(("all CPUs / one thread, " + what, t_ours / t_serial, "<= 0.6",
+                       t_ours / t_serial <= 0.6))
+    t_peer, t_ours = median_of(times, "peer1-1000"), median_of(times, "ours-1000")
+    if t_peer is not None and t_ours is not None:
+        print("  %-32s %8.3f s / %8.3f s = %.1f" % ("peer 1 / kelvora, whole process", t_peer,
+                                                    t_ours, t_peer / t_ours))
+        checks.append(("peer 1 / kelvora whole process", t_peer / t_ours, ">= 5",
+                       t_peer / t_ours >= 5.0))
+    print()
+
+
+def memory_check(results, data, threads, checks):
+    """The templates command file: at most two volumes (stored + float each), the two
+    largest, plus a canvas per thread, plus 10%."""
+    rss = peak_rss(results, "tpl-ours-100")
+    try:
+        with open(os.path.join(data, "templates100.txt")) as lines:
+            paths = sorted({line.split("\t")[0] for line in lines if "\t" in line})
+    except OSError:
+        return
+    if rss is None or not paths:
+        return
+    volumes, canvases = [], []
+    for path in paths:
+        image = nibabel.load(path)
+        cols, rows, depth = image.shape[:3]
+        nvox = cols * rows * depth
+        volumes.append(nvox * (image.get_data_dtype().itemsize + 4))
+        canvases.append((depth + cols) * (rows + cols) * 4)
+    volumes.sort(reverse=True)
+    limit = (sum(volumes[:2]) + threads * max(canvases)) * 1.1
+    print("Peak memory limit, templates command file: two volumes %.1f MiB + %d x canvas "
+          "%.1f MiB, + 10%% = %.1f MiB" % (sum(volumes[:2]) / MIB, threads, max(canvases) / MIB,
+                                          limit / MIB))
+    checks.append(("kelvora peak RSS, templates (MiB)", rss / MIB, "<= %.1f" % (limit / MIB),
+                   rss <= limit))
+
+
 def main():
     results, data = sys.argv[1], sys.argv[2]
     times = load_times(results)
@@ -91,33 +176,43 @@ def main():
     print()
     list_rows = [
         ("kelvora", "ours-1000", "ours-1"),
+        ("kelvora, one thread", "serial-1000", "serial-1"),
         ("floor", "floor-1000", "floor-1"),
+        ("limit", "limit-1000", "limit-1"),
         ("peer 1 (numpy)", "peer1-1000", "peer1-1"),
         ("peer 2 (matplotlib)", "peer2-1000", "peer2-1"),
     ]
     listed = table("Feature list: 1,000 features of ch2better.nii (%dx%dx%d UINT8), "
                    "median of up to %d runs" % (cols, rows, depth, runs),
                    list_rows, times, results, 1000, 1)
+    print_clock(results, "limit-1000", "feature list")
     command_rows = [(label, "cmd-" + many, "cmd-" + few.replace("-1", "-3"))
-                    for label, many, few in list_rows]
+                    for label, many, few in list_rows if not many.startswith("serial")]
     table("Command file: 1,000 entries over ch2better.nii (UINT8), inia19-t1-brain.nii "
           "(FLOAT32), inia19-NeuroMaps.nii (INT16), in 3 runs",
           command_rows, times, results, 1000, 3)
+    print_clock(results, "cmd-limit-1000", "command file")
 
     checks = []
     ours = listed.get("kelvora")
+    serial = listed.get("kelvora, one thread")
+    if serial and "limit" in listed:
+        ratio = serial[0] / listed["limit"][0]
+        checks.append(("kelvora one thread / limit per feature", ratio, "<= 1.25", ratio <= 1.25))
+    whole_checks(times, checks)
     if ours:
-        for label, bound, kind in (("floor", 2.0, "at most"), ("peer 1 (numpy)", 2.5, "at least"),
+        for label, bound, kind in (("floor", 2.0, "at most"),
+                                   ("peer 1 (numpy)", 2.5, "at least"),
                                    ("peer 2 (matplotlib)", 50.0, "at least")):
             if label not in listed:
                 continue
             if kind == "at most":
                 ratio = ours[0] / listed[label][0]
-                checks.append(("kelvora / %s per feature" % label, ratio, "<= %.1f" % bound,
+                checks.append(("kelvora / %s per feature" % label, ratio, "<= %g" % bound,
                                ratio <= bound))
             else:
                 ratio = listed[label][0] / ours[0]
-                checks.append(("%s / kelvora per feature" % label, ratio, ">= %.1f" % bound,
+                checks.append(("%s / kelvora per feature" % label, ratio, ">= %g" % bound,
                                ratio >= bound))
     if "read-kelvora" in times and "read-library" in times:
         mine = statistics.median(times["read-kelvora"])
@@ -126,15 +221,18 @@ def main():
               "nifti_image_read %.1f ms (medians)" % (mine * 1e3, library * 1e3))
         checks.append(("load_volume / nifti_image_read", mine / library, "<= 1.3",
                        mine / library <= 1.3))
+    threads = len(os.sched_getaffinity(0))
     rss = peak_rss(results, "ours-1000")
-    limit = (stored + 4 * nvox + canvas) * 1.1
+    limit = (stored + 4 * nvox + threads * canvas) * 1.1
     if rss is not None:
-        print("Peak memory limit: stored %.1f MiB + 4 x nvox %.1f MiB + canvas %.1f MiB, + 10%% "
-              "= %.1f MiB" % (stored / MIB, 4 * nvox / MIB, canvas / MIB, limit / MIB))
-        checks.append(("kelvora peak RSS (MiB)", rss / MIB, "<= %.1f" % (limit / MIB),
-                       rss <= limit))
+        print("Peak memory limit, feature list: stored %.1f MiB + 4 x nvox %.1f MiB + %d x canvas "
+              "%.1f MiB, + 10%% = %.1f MiB" % (stored / MIB, 4 * nvox / MIB, threads,
+                                              canvas / MIB, limit / MIB))
+        checks.append(("kelvora peak RSS, feature list (MiB)", rss / MIB,
+                       "<= %.1f" % (limit / MIB), rss <= limit))
+    memory_check(results, data, threads, checks)
     print()
-    print("Targets (feature-list run):")
+    print("Targets:")
     for name, value, bound, met in checks:
         print("  %-40s %9.2f  %-9s %s" % (name, value, bound, "met" if met else "NOT MET"))
 

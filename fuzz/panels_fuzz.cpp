@@ -4,7 +4,9 @@
 // (bit 0 overlay, bit 1 combined, bit 2 two frames, bit 3 two channels); bytes 4..19 are
 // x, y, z and scale as little-endian floats; the rest are voxel floats, repeated as needed.
 // Every picture must be made: the combined one, composed in memory, of the documented size
-// with its bottom-right block black; the separate ones written as P5 files of their sizes.
+// with its bottom-right block black, and with the bytes of the float composition
+// (compose_reference_picture) whether or not an x-major copy serves it and whatever the
+// buffers held before; the separate ones written as P5 files of their sizes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "fuzz_files.h"
 #include "vis/panels.h"
 #include "volume/volume.h"
+#include "volume/x_major.h"
 
 namespace {
 
@@ -104,6 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(grey.data[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c)] == 0);
       }
     }
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+    PanelBuffers reference;
+    require(compose_reference_picture(volume, feature, overlay, &reference) == ComposeResult::kComposed);
+    require(std::memcmp(reference.grey.data, grey.data, bytes) == 0);
+    // Buffers kept from earlier inputs, of other sizes and other ways of composing.
+    static PanelBuffers kept;
+    XMajorVolume copy;
+    VoxelSummary summary;
+    summary.add(volume.data, static_cast<int64_t>(volume.depth) * volume.rows * volume.cols * volume.channels);
+    const bool copied = volume.channels == 1 && copy.allocate(volume, summary.type()) &&
+                        copy.fill(volume, 0, volume.cols);
+    require(compose_feature_picture(volume, feature, overlay, &kept, copied ? &copy : nullptr) ==
+            ComposeResult::kComposed);
+    require(std::memcmp(kept.grey.data, grey.data, bytes) == 0);
     return 0;
   }
 

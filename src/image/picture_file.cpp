@@ -1,8 +1,10 @@
 #include "image/picture_file.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,8 +17,45 @@ bool replaceable(const char* file_name) {
   return lstat(file_name, &status) != 0 || S_ISREG(status.st_mode);
 }
 
-// The picture's bytes through a stream on a copy of `fd`, closed (and so flushed) here.
+// Writes all the bytes the vectors hold, however the kernel splits the write.
+bool write_all(int fd, struct iovec* parts, int count) {
+  while (count > 0) {
+    const ssize_t written = writev(fd, parts, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    size_t left = static_cast<size_t>(written);
+    while (count > 0 && left >= parts->iov_len) {
+      left -= parts->iov_len;
+      ++parts;
+      --count;
+    }
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// An eight-bit picture without row padding (every picture the tool composes) goes out in
+// one system call, header and pixels together, straight from the picture's buffer; other
+// pictures through a stream on a copy of `fd`, closed (and so flushed) here. The bytes are
+// those of Image::write_pnm either way.
 bool write_to_descriptor(const Image& picture, int fd) {
+  if (picture.bits_per_pixel == 8 && picture.width > 0 && picture.height > 0 &&
+      picture.stride == picture.width && picture.data != nullptr) {
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "P5\n%d %d\n%d\n", picture.width,
+                                     picture.height, 255);
+    if (length > 0 && static_cast<size_t>(length) < sizeof header) {
+      struct iovec parts[2];
+      parts[0].iov_base = header;
+      parts[0].iov_len = static_cast<size_t>(length);
+      parts[1].iov_base = picture.data;
+      parts[1].iov_len = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+      return write_all(fd, parts, 2);
+    }
+  }
   const int copy = dup(fd);
   if (copy < 0) return false;
   FILE* stream = fdopen(copy, "wb");

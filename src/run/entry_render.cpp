@@ -4,7 +4,8 @@
 
 #include "feature/picture_name.h"
 
-RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffers* buffers) {
+RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffers* buffers,
+                           const XMajorVolume* columns) {
   RenderedEntry rendered;
   const std::string prefix = entry.output_prefix();
   const FeaturePosition position = feature_position(entry.feature);
@@ -13,7 +14,8 @@ RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffer
   const bool named = prefix.size() < kPictureNameSize && length >= 0 &&
                      static_cast<size_t>(length) < sizeof name;
   const ComposeResult composed =
-      named ? compose_feature_picture(volume, entry.feature, 1, buffers) : ComposeResult::kFailed;
+      named ? compose_feature_picture(volume, entry.feature, 1, buffers, columns)
+            : ComposeResult::kFailed;
   if (composed == ComposeResult::kComposed && stage_picture(buffers->grey, name, &rendered.picture)) {
     rendered.made = true;
     return rendered;

@@ -10,6 +10,7 @@
 #include "input/call_forms.h"
 #include "vis/panels.h"
 #include "volume/volume.h"
+#include "volume/x_major.h"
 
 // Longest output prefix and picture name (with its terminator) the tool writes.
 constexpr size_t kPictureNameSize = 400;
@@ -21,8 +22,10 @@ struct RenderedEntry {
   bool retry = false;      // memory ran out on a worker thread: make it again in order
 };
 
-// Composes the entry's picture with circles and stages it. Prints nothing.
-RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffers* buffers);
+// Composes the entry's picture with circles and stages it, with `columns` (an x-major copy
+// of the volume, or null) serving its ZY cut. Prints nothing.
+RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffers* buffers,
+                           const XMajorVolume* columns = nullptr);
 
 // Prints the entry's messages and puts its picture onto its name, printing
 // "Error: could not write feature image: NAME" when that fails. False when the entry's

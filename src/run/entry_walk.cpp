@@ -1,15 +1,20 @@
 #include "run/entry_walk.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "run/column_copy.h"
 #include "run/entry_render.h"
 #include "run/image_loads.h"
+#include "run/load_order.h"
 #include "run/render_pool.h"
 #include "run/stop_signal.h"
+#include "volume/volume_header.h"
 
 namespace {
 
@@ -44,25 +49,32 @@ class Walk {
   Walk(const std::vector<Entry>& entries, const WalkSettings& settings)
       : entries_(entries),
         groups_(group_entries(entries)),
+        threads_(settings.threads > 1 ? settings.threads : 1),
         // One thread, or one entry, is the plain serial run: no worker threads at all.
         pool_(settings.threads > 1 && entries.size() > 1
                   ? static_cast<unsigned>(std::min<size_t>(settings.threads, entries.size()))
                   : 0),
-        cache_(settings.cache_budget) {}
+        cache_(settings.cache_budget),
+        costs_(groups_.size()),
+        estimated_(groups_.size(), 0) {}
 
   WalkResult run();
 
  private:
   std::shared_ptr<const OwnedVolume> load_group(size_t g, WalkStatus* failure);
-  void prefetch_ahead(size_t next, size_t volumes);
+  void prefetch_ahead(size_t next, size_t volumes, double drawing);
+  std::vector<GroupCost> costs_from(size_t next);
   bool free_memory();
 
   const std::vector<Entry>& entries_;
   const std::vector<Group> groups_;
+  const unsigned threads_;  // for the x-major copies
   StopSignals signals_;
   RenderPool pool_;
   VolumePrefetch prefetch_;
   VolumeCache cache_;
+  std::vector<GroupCost> costs_;  // by group, estimated from the header when first weighed
+  std::vector<char> estimated_;   // by group: costs_ holds its estimate
 };
 
 bool Walk::free_memory() {
@@ -98,11 +110,47 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
   return nullptr;
 }
 
+// Groups within this many of the next one are weighed for loading first.
+constexpr size_t kLoadWindow = 16;
+
+// Estimates for the groups from `next` on that are weighed: the image kept or already
+// loading costs no load. An image that is no regular file, or whose header cannot be
+// read, is taken as free to load (it is loaded at its turn anyway).
+std::vector<GroupCost> Walk::costs_from(size_t next) {
+  std::vector<GroupCost> window;
+  for (size_t h = next; h < groups_.size() && h < next + kLoadWindow; ++h) {
+    const std::string& path = entries_[groups_[h].first].image_path;
+    if (estimated_[h] == 0) {
+      estimated_[h] = 1;
+      struct stat status;
+      VolumeExtents extents;
+      if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+          read_volume_extents(path.c_str(), &extents)) {
+        costs_[h] = estimate_group_cost(extents.voxels, extents.compressed, extents.depth,
+                                        extents.rows, extents.cols,
+                                        groups_[h].last - groups_[h].first, threads_);
+      }
+    }
+    window.push_back(costs_[h]);
+    if (cache_.find(path) != nullptr || prefetch_.started(h)) window.back().load = 0.0;
+  }
+  return window;
+}
+
 // Loads the images of the coming groups ahead, on threads of their own, while at most
 // `volumes` volumes are in memory at once besides those kept for reuse: the one drawn now
-// (when there is one) and those loaded or loading ahead.
-void Walk::prefetch_ahead(size_t next, size_t volumes) {
+// (when there is one, its drawing estimated at `drawing`) and those loaded or loading
+// ahead. A long load further on may go first (run/load_order.h); the rest go in order.
+void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
   if (pool_.workers() == 0) return;
+  if (prefetch_.outstanding() < volumes) {
+    const size_t offset = first_load_ahead(costs_from(next), 0, drawing, kLoadWindow);
+    const size_t first = offset == SIZE_MAX ? SIZE_MAX : next + offset;
+    if (first != next && first != SIZE_MAX) {
+      const std::string& path = entries_[groups_[first].first].image_path;
+      if (cache_.find(path) == nullptr && !prefetch_.started(first)) prefetch_.start(first, path);
+    }
+  }
   for (size_t h = next; h < groups_.size() && prefetch_.outstanding() < volumes; ++h) {
     const std::string& path = entries_[groups_[h].first].image_path;
     if (cache_.find(path) != nullptr || prefetch_.started(h)) continue;
@@ -114,7 +162,7 @@ void Walk::prefetch_ahead(size_t next, size_t volumes) {
 WalkResult Walk::run() {
   std::printf("Writing feature images (%d)...\n", static_cast<int>(entries_.size()));
   bool picture_failed = false;
-  prefetch_ahead(0, 2);
+  prefetch_ahead(0, 2, 0.0);
   for (size_t g = 0; g < groups_.size(); ++g) {
     if (StopSignals::received() != 0) return WalkResult{kWalkInterrupted, StopSignals::received()};
     WalkStatus failure = kWalkDone;
@@ -123,8 +171,12 @@ WalkResult Walk::run() {
     cache_.drop_before(g);
 
     const Group& group = groups_[g];
-    pool_.start_group(&entries_, group.first, group.last, volume);
-    prefetch_ahead(g + 1, 1);
+    prefetch_ahead(g + 1, 1, estimated_[g] != 0 ? costs_[g].render : 0.0);
+    std::shared_ptr<const XMajorVolume> columns;
+    if (x_major_copy_pays(volume->get(), group.last - group.first)) {
+      columns = make_x_major_copy(volume->get(), threads_);
+    }
+    pool_.start_group(&entries_, group.first, group.last, volume, std::move(columns));
     for (size_t i = group.first; i < group.last; ++i) {
       RenderedEntry rendered = pool_.take(i);
       if (StopSignals::received() != 0) {
@@ -134,7 +186,7 @@ WalkResult Walk::run() {
       if (!commit_entry(entries_[i], &rendered)) picture_failed = true;
     }
     cache_.offer(entries_[group.first].image_path, std::move(volume), group.next_use);
-    prefetch_ahead(g + 1, 2);
+    prefetch_ahead(g + 1, 2, 0.0);
   }
   std::printf("\nDone.\n");
   return WalkResult{picture_failed ? kWalkPictureFailed : kWalkDone, 0};

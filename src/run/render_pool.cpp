@@ -3,7 +3,8 @@
 #include <new>
 #include <utility>
 
-RenderPool::RenderPool(unsigned workers) {
+RenderPool::RenderPool(unsigned workers) : ahead_(kAheadPerWorker * workers) {
+  threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&RenderPool::work, this);
 }
 
@@ -18,15 +19,18 @@ RenderPool::~RenderPool() {
 }
 
 void RenderPool::start_group(const std::vector<Entry>* entries, size_t first, size_t last,
-                             std::shared_ptr<const OwnedVolume> volume) {
+                             std::shared_ptr<const OwnedVolume> volume,
+                             std::shared_ptr<const XMajorVolume> columns) {
   std::vector<RenderedEntry> results(threads_.empty() ? 0 : last - first);
   std::vector<char> done(results.size(), 0);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_ = entries;
     volume_ = std::move(volume);
+    columns_ = std::move(columns);
     first_ = first;
     last_ = last;
+    taken_ = first;
     // A serial run makes each picture in take(); nothing is handed to workers.
     next_ = threads_.empty() ? last : first;
     results_.swap(results);
@@ -39,6 +43,7 @@ RenderedEntry RenderPool::take(size_t index) {
   RenderedEntry made;
   bool retry = true;
   std::shared_ptr<const OwnedVolume> volume;
+  std::shared_ptr<const XMajorVolume> columns;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!threads_.empty()) {
@@ -47,11 +52,17 @@ RenderedEntry RenderPool::take(size_t index) {
       made = std::move(results_[slot]);
       retry = made.retry;
     }
+    taken_ = index + 1;
     volume = volume_;
-    if (index + 1 == last_) volume_.reset();
+    columns = columns_;
+    if (index + 1 == last_) {
+      volume_.reset();
+      columns_.reset();
+    }
   }
+  work_ready_.notify_all();  // the window of pictures made ahead has moved on
   if (!retry) return made;
-  return render_entry((*entries_)[index], volume->get(), &own_buffers_);
+  return render_entry((*entries_)[index], volume->get(), &own_buffers_, columns.get());
 }
 
 void RenderPool::cancel() {
@@ -63,6 +74,7 @@ void RenderPool::cancel() {
     abandoned.swap(results_);
     done_.clear();
     volume_.reset();
+    columns_.reset();
   }
   // Destroying the results removes their staged pictures.
 }
@@ -71,17 +83,18 @@ void RenderPool::work() {
   PanelBuffers buffers;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [&] { return stopping_ || next_ < last_; });
+    work_ready_.wait(lock, [&] { return stopping_ || (next_ < last_ && next_ < taken_ + ahead_); });
     if (stopping_) return;
     const size_t index = next_++;
     ++busy_;
     const Entry& entry = (*entries_)[index];
     const std::shared_ptr<const OwnedVolume> volume = volume_;
+    const std::shared_ptr<const XMajorVolume> columns = columns_;
     lock.unlock();
 
     RenderedEntry made;
     try {
-      made = render_entry(entry, volume->get(), &buffers);
+      made = render_entry(entry, volume->get(), &buffers, columns.get());
     } catch (const std::bad_alloc&) {
       made = RenderedEntry();
       made.retry = true;

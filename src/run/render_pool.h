@@ -16,9 +16,14 @@
 #include "run/entry_render.h"
 #include "vis/panels.h"
 #include "volume/volume.h"
+#include "volume/x_major.h"
 
 class RenderPool {
  public:
+  // Pictures made but not yet taken, per worker: each holds an open temporary file and its
+  // disk space until it is committed, so the workers must not run far ahead of the caller.
+  static constexpr size_t kAheadPerWorker = 4;
+
   explicit RenderPool(unsigned workers);
   RenderPool(const RenderPool&) = delete;
   RenderPool& operator=(const RenderPool&) = delete;
@@ -27,11 +32,13 @@ class RenderPool {
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
   // Hands over entries [first, last) of `entries` (which outlive the group) to be made
-  // with `volume`. The previous group must have been taken whole or cancelled.
+  // with `volume`, and with `columns`, its x-major copy, when not null. The previous group
+  // must have been taken whole or cancelled.
   void start_group(const std::vector<Entry>* entries, size_t first, size_t last,
-                   std::shared_ptr<const OwnedVolume> volume);
+                   std::shared_ptr<const OwnedVolume> volume,
+                   std::shared_ptr<const XMajorVolume> columns = nullptr);
   // The result of entry `index` of the current group, taken in order; waits for it. The
-  // last take of a group lets go of its volume.
+  // last take of a group lets go of its volume and copy.
   RenderedEntry take(size_t index);
   // Drops the current group: entries not yet begun are never made, those in progress
   // are waited for, and every staged picture is abandoned.
@@ -40,6 +47,7 @@ class RenderPool {
  private:
   void work();
 
+  const size_t ahead_;  // entries a worker may claim past the next one taken; fixed before any thread starts
   std::vector<std::thread> threads_;
   PanelBuffers own_buffers_;  // the caller's, for serial runs and retries
 
@@ -49,8 +57,10 @@ class RenderPool {
   bool stopping_ = false;
   const std::vector<Entry>* entries_ = nullptr;
   std::shared_ptr<const OwnedVolume> volume_;
+  std::shared_ptr<const XMajorVolume> columns_;
   size_t first_ = 0;
-  size_t next_ = 0;  // the next entry to hand to a worker
+  size_t next_ = 0;   // the next entry to hand to a worker
+  size_t taken_ = 0;  // the next entry the caller takes: workers stay within kAhead of it
   size_t last_ = 0;
   size_t busy_ = 0;  // workers making a picture of the current group
   std::vector<RenderedEntry> results_;  // by entry - first_

@@ -5,6 +5,7 @@
 
 #include "feature/picture_name.h"
 #include "image/pnm.h"
+#include "vis/grey_panels.h"
 #include "vis/circle.h"
 #include "vis/slice.h"
 #include "feature/truncate.h"
@@ -149,7 +150,20 @@ bool usable(const Volume& volume) {
 }  // namespace
 
 ComposeResult compose_feature_picture(const Volume& volume, const Feature& feature, int overlay,
-                                      PanelBuffers* buffers) {
+                                      PanelBuffers* buffers, const XMajorVolume* columns) {
+  if (usable(volume) &&
+      compose_grey_picture(volume, columns, feature_position(feature), overlay, buffers) ==
+          GreyCompose::kComposed) {
+    return ComposeResult::kComposed;
+  }
+  // The float composition writes the whole picture, of its own geometry, over the buffer
+  // whose empty block the eight-bit composition counts on staying clear.
+  buffers->cleared = nullptr;
+  return compose_reference_picture(volume, feature, overlay, buffers);
+}
+
+ComposeResult compose_reference_picture(const Volume& volume, const Feature& feature, int overlay,
+                                        PanelBuffers* buffers) {
   if (!usable(volume) || !compose_canvas(volume, feature_position(feature), overlay, buffers)) {
     return ComposeResult::kFailed;
   }

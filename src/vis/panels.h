@@ -4,15 +4,24 @@
 // panels.cpp, composes it and writes it as a file. Failures are reported by result.
 #pragma once
 
+#include <cstdint>
+
 #include "feature/feature.h"
 #include "image/image.h"
 #include "volume/volume.h"
+#include "volume/x_major.h"
 
 // Working images of one composition, reused from feature to feature when large enough.
 struct PanelBuffers {
   Image canvas;  // float canvas, (rows + cols) wide and (depth + cols) high
   Image slice;   // the slice being cut
   Image grey;    // the finished eight-bit picture, width = stride
+  Image xy;      // the eight-bit XY slice before it is turned into grey
+  // The grey picture whose empty block is known to be clear: its buffer and geometry.
+  const uint8_t* cleared = nullptr;
+  int32_t cleared_width = 0;
+  int32_t cleared_height = 0;
+  int32_t cleared_rows = 0;
 };
 
 enum class ComposeResult {
@@ -22,6 +31,14 @@ enum class ComposeResult {
 };
 
 // Composes the picture of `feature` into buffers->grey, with the circles when `overlay`
-// is nonzero. Prints nothing.
+// is nonzero. `columns`, an x-major copy of the volume (volume/x_major.h), serves the ZY
+// cut when given; the picture is the same without it. Prints nothing.
 ComposeResult compose_feature_picture(const Volume& volume, const Feature& feature, int overlay,
-                                      PanelBuffers* buffers);
+                                      PanelBuffers* buffers, const XMajorVolume* columns = nullptr);
+
+// The same picture by its definition: each slice cut into floats, stretched and circled
+// (255.0) on its own, placed on a float canvas, and the canvas converted to eight bits by
+// its own finite range (output_float). compose_feature_picture gives these bytes, faster;
+// this is what it falls back on for the pictures it does not cover.
+ComposeResult compose_reference_picture(const Volume& volume, const Feature& feature, int overlay,
+                                        PanelBuffers* buffers);

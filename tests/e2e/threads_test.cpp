@@ -2,6 +2,7 @@
 // forms, standard output, the exit status and every file left in the directory must be
 // the same with KELVORA_THREADS=1, with the default, and with more threads than entries.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -140,6 +141,30 @@ TEST_P(Threads, EveryThreadCountGivesTheSerialRun) {
     EXPECT_EQ(runs[k].result.exit_status, runs[0].result.exit_status) << "run " << k;
     EXPECT_EQ(runs[k].files, runs[0].files) << "run " << k;
   }
+}
+
+// Every picture made ahead of its commit holds an open temporary file: threads running
+// far ahead of the commits would fail pictures under an open-file limit that the serial
+// run never meets.
+TEST(ThreadsUnderLimits, FewOpenFilesGiveTheSerialRun) {
+  std::string list;
+  for (int k = 0; k < 400; ++k) list += std::to_string(k % 9) + "." + std::to_string(k) + " " + std::to_string(k % 11) + " 2 1\n";
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  std::vector<std::string> outputs;
+  for (const char* setting : {"KELVORA_THREADS=1", "KELVORA_THREADS=4"}) {
+    TempDir dir;
+    write_volume(dir.file("a.nii"), 9, 11, 5, 1);
+    write_text_file(dir.file("f.txt"), list);
+    struct rlimit low = old_limit;
+    low.rlim_cur = 24;  // the run's own files, and a few pictures at a time
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const ProcessResult result = run_kelvora_binary({"a.nii", "f.txt", "r"}, dir.path(), 120, {setting});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old_limit), 0);
+    EXPECT_EQ(result.exit_status, 0) << setting << "\n" << result.out.substr(0, 400);
+    outputs.push_back(result.out + directory_snapshot(dir.path()));
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Threads, ::testing::ValuesIn(cases()),

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +81,42 @@ TEST_F(PictureFile, RemovedDirectoryFailsTheCommitAndLeavesNothing) {
   ASSERT_EQ(mkdir((dir + "/p.pgm").c_str(), 0700), 0);
   EXPECT_FALSE(commit_picture(&pending));
   EXPECT_EQ(list_directory(dir), std::vector<std::string>{"p.pgm"});
+}
+
+// Whichever way the bytes go out (one system call for a packed eight-bit picture, a
+// stream for the others), the file holds what Image::write_pnm writes.
+TEST_F(PictureFile, FileHoldsTheBytesOfWritePnm) {
+  struct Case {
+    int32_t height, width, stride, bits;
+  };
+  const Case cases[] = {
+      {2, 3, 3, 8},         // packed eight bits, the tool's pictures
+      {617, 671, 671, 8},   // a ch2better picture's size
+      {5, 7, 9, 8},         // padded rows
+      {4, 6, 12, 16},       // 16-bit samples, low bytes
+      {3, 2, 8, 32},        // raw floats
+  };
+  for (const Case& c : cases) {
+    Image image;
+    ASSERT_EQ(image.init(c.height, c.width, c.stride, c.bits), 1);
+    for (int64_t i = 0; i < static_cast<int64_t>(c.height) * c.stride; ++i) {
+      image.data[i] = static_cast<uint8_t>(i * 13 + i / 251);
+    }
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(image.write_pnm(memory, 1), 1);
+    ASSERT_EQ(std::fclose(memory), 0);
+    const std::string expected(buffer, size);
+    std::free(buffer);
+
+    const std::string name = temp_.file("w" + std::to_string(c.width) + "_" + std::to_string(c.bits) + ".pnm");
+    PendingPicture pending;
+    ASSERT_TRUE(stage_picture(image, name.c_str(), &pending));
+    ASSERT_TRUE(commit_picture(&pending));
+    EXPECT_EQ(read_file_bytes(name), expected) << c.width << "x" << c.height << " " << c.bits;
+  }
 }
 
 }  // namespace

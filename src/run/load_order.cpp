@@ -1,0 +1,61 @@
+#include "run/load_order.h"
+
+#include <algorithm>
+
+namespace {
+
+// Measured on the development machine (ch2better and the other MRIcron templates): a load
+// takes about 1.2 ns per voxel read plainly and 6 ns per voxel inflated from gzip; a
+// picture about 1.4 ns per value of its three slices on one thread.
+constexpr double kPlainLoadPerVoxel = 1.2e-9;
+constexpr double kCompressedLoadPerVoxel = 6e-9;
+constexpr double kRenderPerValue = 1.4e-9;
+// Below this gain the estimates cannot tell the orders apart: in order it is.
+constexpr double kLeastGain = 0.005;
+
+}  // namespace
+
+// Both orders are played through with the estimates. In order, the load of group k starts
+// once the drawing of group k - 2 has ended (its volume gone; the next group's place is
+// free now, and the group now drawn is gone at `drawing`), and group k is drawn once it is
+// loaded and group k - 1 is drawn. With b first, b loads from now on while the groups
+// before it share the other place, each loading once the one before it is drawn. What
+// counts is how much sooner b can be drawn.
+size_t first_load_ahead(const std::vector<GroupCost>& groups, size_t next, double drawing,
+                        size_t window) {
+  if (next >= groups.size()) return SIZE_MAX;
+  const size_t end = std::min(groups.size(), next + window);
+  double two_back = 0.0;           // in order: end of drawing two groups back
+  double one_back = drawing;       // in order: end of drawing one group back
+  double one_place_end = drawing;  // b first: end of drawing of the groups before b
+  size_t best = next;
+  double best_gain = kLeastGain;
+  for (size_t k = next; k < end; ++k) {
+    const GroupCost& g = groups[k];
+    const double in_order_start = std::max(one_back, two_back + g.load);
+    if (k > next) {
+      const double first_start = std::max(one_place_end, g.load);
+      const double gain = in_order_start - first_start;
+      if (gain > best_gain) {
+        best = k;
+        best_gain = gain;
+      }
+    }
+    two_back = one_back;
+    one_back = in_order_start + g.render;
+    one_place_end += g.load + g.render;
+  }
+  return best;
+}
+
+GroupCost estimate_group_cost(uint64_t voxels, bool compressed, int64_t depth, int64_t rows,
+                              int64_t cols, size_t pictures, unsigned threads) {
+  GroupCost cost;
+  cost.load = static_cast<double>(voxels) * (compressed ? kCompressedLoadPerVoxel : kPlainLoadPerVoxel);
+  const double values = static_cast<double>(depth) * static_cast<double>(rows) +
+                        static_cast<double>(rows) * static_cast<double>(cols) +
+                        static_cast<double>(depth) * static_cast<double>(cols);
+  cost.render = static_cast<double>(pictures) * values * kRenderPerValue /
+                static_cast<double>(threads > 0 ? threads : 1);
+  return cost;
+}

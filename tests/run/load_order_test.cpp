@@ -1,0 +1,57 @@
+#include "run/load_order.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct OrderCase {
+  const char* what;
+  std::vector<GroupCost> groups;  // {load, render}
+  size_t next;
+  double drawing;
+  size_t expected;
+};
+
+TEST(LoadOrder, ALongLoadGoesFirstOnlyWhenItGainsMoreThanTheOthersLose) {
+  const OrderCase cases[] = {
+      {"nothing left", {{1, 1}}, 1, 0.0, SIZE_MAX},
+      {"one group", {{5, 1}}, 0, 0.0, 0},
+      {"equal groups, drawing outlasts loading", {{1, 3}, {1, 3}, {1, 3}}, 0, 3.0, 0},
+      // Long loads after short ones: loaded first, the long one overlaps all of them.
+      {"long compressed image after small ones", {{0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02}, {0.2, 0.02}},
+       0, 0.02, 3},
+      // The long one just follows the next group: started now rather than after the
+      // drawing now, it is ready sooner, and the next group's short load is not missed.
+      {"long load right after the next", {{0.01, 0.02}, {0.3, 0.02}}, 0, 0.02, 1},
+      // A long load that the long drawing before it hides anyway gains nothing.
+      {"drawing hides it", {{0.01, 0.5}, {0.1, 0.02}}, 0, 0.02, 0},
+      // Loads kept or already started cost nothing.
+      {"already loading", {{0.0, 0.02}, {0.0, 0.02}}, 0, 0.02, 0},
+      // Of two long loads the one gaining more goes first.
+      {"the larger of two", {{0.01, 0.01}, {0.1, 0.01}, {0.01, 0.01}, {0.3, 0.01}}, 0, 0.01, 3},
+      // Beyond the window nothing is weighed.
+      {"outside the window", {{0.01, 0.01}, {0.01, 0.01}, {0.01, 0.01}, {0.3, 0.01}}, 0, 0.01, 0},
+  };
+  for (const OrderCase& c : cases) {
+    const size_t window = std::string(c.what) == "outside the window" ? 3 : 16;
+    EXPECT_EQ(first_load_ahead(c.groups, c.next, c.drawing, window), c.expected) << c.what;
+  }
+}
+
+TEST(LoadOrder, EstimatesGrowWithVoxelsCompressionAndPictures) {
+  const GroupCost plain = estimate_group_cost(35000000, false, 316, 370, 301, 100, 2);
+  const GroupCost packed = estimate_group_cost(35000000, true, 316, 370, 301, 100, 2);
+  const GroupCost more = estimate_group_cost(35000000, false, 316, 370, 301, 1000, 2);
+  const GroupCost alone = estimate_group_cost(35000000, false, 316, 370, 301, 100, 1);
+  EXPECT_GT(plain.load, 0.0);
+  EXPECT_GT(packed.load, 3 * plain.load);
+  EXPECT_DOUBLE_EQ(more.render, 10 * plain.render);
+  EXPECT_DOUBLE_EQ(alone.render, 2 * plain.render);
+  EXPECT_DOUBLE_EQ(plain.render, packed.render);
+}
+
+}  // namespace
