@@ -95,7 +95,7 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
 
   auto loaded = std::make_shared<OwnedVolume>();
   std::string last_name;
-  switch (load_with_retries(path, loaded.get(), &last_name, [this] { return free_memory(); })) {
+  switch (load_with_retries(path, loaded.get(), &last_name, threads_, [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
       return loaded;

@@ -11,11 +11,14 @@
 
 namespace {
 
-int try_load(const std::string& name, OwnedVolume* volume, const std::function<bool()>& free_memory) {
+int try_load(const std::string& name, OwnedVolume* volume, unsigned threads,
+             const std::function<bool()>& free_memory) {
   std::fflush(stdout);  // keep the console line ahead of the library's own diagnostics
   volume->release();
-  int result = load_volume(name.c_str(), volume->target());
-  if (result == kLoadOutOfMemory && free_memory()) result = load_volume(name.c_str(), volume->target());
+  LoadOptions options;
+  options.threads = threads;
+  int result = load_volume_with(name.c_str(), volume->target(), options);
+  if (result == kLoadOutOfMemory && free_memory()) result = load_volume_with(name.c_str(), volume->target(), options);
   return result;
 }
 
@@ -50,10 +53,10 @@ uint64_t cgroup_memory_room() {
 }  // namespace
 
 LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
-                              const std::function<bool()>& free_memory) {
+                              unsigned threads, const std::function<bool()>& free_memory) {
   *last_name = path;
   if (path.size() >= kLoadNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
-  int result = try_load(path, volume, free_memory);
+  int result = try_load(path, volume, threads, free_memory);
   if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
   if (result >= 0) return LoadOutcome::kLoaded;
 
@@ -62,7 +65,7 @@ LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std:
   for (const char* extension : {".hdr", ".nii"}) {
     *last_name = path.substr(0, dot) + extension;
     std::printf("%s .. ", extension);
-    result = try_load(*last_name, volume, free_memory);
+    result = try_load(*last_name, volume, threads, free_memory);
     if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
     if (result >= 0) return LoadOutcome::kLoaded;
   }
@@ -91,7 +94,11 @@ bool VolumePrefetch::start(size_t group, const std::string& path) {
   Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage)};
   OwnedVolume* volume = slot.volume.get();
   int* result = slot.result.get();
-  slot.thread = std::thread([volume, result, path] { *result = load_volume_quietly(path.c_str(), volume->target()); });
+  slot.thread = std::thread([volume, result, path] {
+    LoadOptions quiet;
+    quiet.quiet = true;
+    *result = load_volume_with(path.c_str(), volume->target(), quiet);
+  });
   slots_.push_back(std::move(slot));
   return true;
 }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,32 @@ int hand_over_floats(nifti_image& image, Volume* volume) {
   return kLoadOk;
 }
 
+// Writes one byte of every page of `block` on `threads` threads, each its own stretch.
+// Only worth it for large blocks, and the bytes are overwritten by the read that follows.
+void touch_pages(void* block, size_t bytes, unsigned threads) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kWorthIt = size_t{16} << 20;
+  if (threads <= 1 || bytes < kWorthIt) return;
+  unsigned char* const bytes_at = static_cast<unsigned char*>(block);
+  const size_t pages = (bytes + kPage - 1) / kPage;
+  const auto touch = [bytes_at, bytes, pages, threads](unsigned part) {
+    for (size_t page = pages * part / threads; page < pages * (part + 1) / threads; ++page) {
+      const size_t at = page * kPage;
+      if (at < bytes) bytes_at[at] = 0;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned part = 1; part < threads; ++part) {
+    try {
+      helpers.emplace_back(touch, part);
+    } catch (const std::system_error&) {
+      touch(part);  // no thread to be had: this one does the part
+    }
+  }
+  touch(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 }  // namespace
 
 float* allocate_float_array(size_t count) {
@@ -145,7 +174,7 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
   return hand_over_floats(*image, volume);
 }
 
-int load_voxels_as_floats(nifti_image* image) {
+int load_voxels_as_floats(nifti_image* image, unsigned threads) {
   const int size = datatype_size(image->datatype);
   if (size == 0 || size > static_cast<int>(sizeof(float)) || image->nbyper != size ||
       image->data != nullptr || image->nifti_type == NIFTI_FTYPE_ASCII ||
@@ -154,6 +183,7 @@ int load_voxels_as_floats(nifti_image* image) {
   }
   float* floats = allocate_float_array(image->nvox);
   if (floats == nullptr) return kLoadAsFloatsOutOfMemory;
+  touch_pages(floats, image->nvox * sizeof(float), threads);
   if (!read_voxel_block(*image, floats)) {
     std::free(floats);
     return kLoadAsFloatsReadFailed;

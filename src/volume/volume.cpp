@@ -75,24 +75,18 @@ bool stored_extents_positive(const nifti_image& image) {
   return positive;
 }
 
-int load(const char* path, Volume* volume, bool quiet);
-
 }  // namespace
 
-int load_volume(const char* path, Volume* volume) { return load(path, volume, false); }
+int load_volume(const char* path, Volume* volume) { return load_volume_with(path, volume, LoadOptions()); }
 
-int load_volume_quietly(const char* path, Volume* volume) { return load(path, volume, true); }
-
-namespace {
-
-int load(const char* path, Volume* volume, bool quiet) {
+int load_volume_with(const char* path, Volume* volume, const LoadOptions& options) {
   // The header alone first, so that a file can be refused before the block its extents
   // claim is allocated.
   NiftiRecord image = NiftiRecord::read_header(path);
   if (!image) return kLoadNoImage;
   if (!stored_data_complete(*image) || !stored_extents_positive(*image)) return kLoadNoData;
   // Most datatypes are read straight into the float array and widened there.
-  switch (load_voxels_as_floats(image.get())) {
+  switch (load_voxels_as_floats(image.get(), options.threads)) {
     case kLoadAsFloatsDone:
       return volume_from_float_image(std::move(image), volume);
     case kLoadAsFloatsReadFailed:
@@ -103,12 +97,10 @@ int load(const char* path, Volume* volume, bool quiet) {
       break;
   }
   // Only a datatype outside the table makes the conversion print its message.
-  if (quiet && datatype_size(image->datatype) == 0) return kLoadUnsupportedType;
+  if (options.quiet && datatype_size(image->datatype) == 0) return kLoadUnsupportedType;
   if (!load_voxel_block(*image)) return kLoadNoImage;
   return volume_from_nifti_image(std::move(image), volume);
 }
-
-}  // namespace
 
 int release_volume(Volume* volume) {
   if (volume->data == nullptr) return 1;

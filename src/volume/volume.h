@@ -33,10 +33,17 @@ enum LoadResult {
 // kLoadNoImage. Its int result is kept as the library interface gives it.
 int load_volume(const char* path, Volume* volume);
 
-// load_volume without its one message: a datatype outside the conversion table gives
-// kLoadUnsupportedType before the voxels are read, and nothing is printed. For loads
-// made ahead of their turn on another thread.
-int load_volume_quietly(const char* path, Volume* volume);
+struct LoadOptions {
+  // No message: a datatype outside the conversion table gives kLoadUnsupportedType before
+  // the voxels are read, and nothing is printed. For loads made ahead of their turn.
+  bool quiet = false;
+  // Threads that first touch the new float array, so that the kernel clears its pages on
+  // several CPUs at once instead of one at a time as the read reaches them.
+  unsigned threads = 1;
+};
+
+// load_volume with options; load_volume itself is the default options.
+int load_volume_with(const char* path, Volume* volume, const LoadOptions& options);
 
 // Frees data, spare1 and spare2 when data is set; keeps the extents. Always 1, a result
 // kept as the library interface gives it.
