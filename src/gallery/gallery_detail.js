@@ -7,6 +7,7 @@
   var MAX_ZOOM = 64;
   // Screen pixels the circle's radius should span when the view opens.
   var EASY_RADIUS = 40;
+  // entry: the slot shown (an entry, or its second showing in blind review).
   var state = { open: false, entry: -1, zoom: 0, trueAspect: false, panel: 0 };
   kg.detail = state;
 
@@ -34,14 +35,20 @@
   }
 
   function showRating() {
-    var r = kg.ratingOf(state.entry);
-    var ratable = kg.ratable(state.entry);
+    var r = kg.shownRating(state.entry);
+    var i = kg.slotEntry(state.entry);
+    var ratable = kg.ratable(i);
     var group = document.querySelector('#detail .rate');
     group.hidden = !ratable;
     var buttons = group.querySelectorAll('button[data-rate]');
     for (var b = 0; b < buttons.length; ++b) {
       buttons[b].setAttribute('aria-pressed', buttons[b].getAttribute('data-rate') === r ? 'true' : 'false');
     }
+    var p = kg.ownGiven(state.entry) || {};
+    var notes = (kg.isChanged(state.entry) ? 'changed since rated (was ' + kg.NAME[p.r] + ') \u00b7 ' : '') +
+      (p.g && p.g.length ? 'reasons: ' + p.g.join(', ') + ' \u00b7 ' : '') + (p.n ? 'note: ' + p.n : '');
+    $('detail-notes').textContent = notes.replace(/ \u00b7 $/, '');
+    $('detail-raters').innerHTML = kg.view.blind ? '' : kg.ratersMarkup(i);
   }
   kg.updateDetailRating = function () { if (state.open) showRating(); };
 
@@ -50,7 +57,7 @@
     $('detail-img').removeAttribute('src');
     var m = $('detail-missing');
     m.hidden = false;
-    m.innerHTML = kg.placeholderMarkup(e) + (e.state === 'replaced' ? '<button type="button" id="detail-goto" data-entry="' +
+    m.innerHTML = kg.placeholderMarkup(e) + (e.state === 'replaced' ? '<button type="button" id="detail-goto" data-key="Enter" data-entry="' +
       e.replacedBy + '">show entry ' + (e.replacedBy + 1) + '</button>' : '');
     $('zoom-level').textContent = '';
   }
@@ -99,10 +106,11 @@
   }
 
   kg.showDetail = function (recentre) {
-    var e = kg.entry(state.entry);
+    var e = kg.entry(kg.slotEntry(state.entry));
     var mm = kg.worldText(kg.worldPosition(e.geometry, e));
-    $('detail-title').textContent = 'entry ' + (e.index + 1) + ' of ' + kg.count + ': ' + e.image + ' \u00b7 x ' + e.x +
-      ' \u00b7 y ' + e.y + ' \u00b7 z ' + e.z + ' \u00b7 scale ' + e.scale + ' \u00b7 code ' + e.code + (mm ? ' \u00b7 ' + mm : '');
+    $('detail-title').textContent = kg.view.blind ? kg.blindLabel(state.entry) : 'entry ' + (e.index + 1) + ' of ' +
+      kg.count + ': ' + e.image + ' \u00b7 x ' + e.x + ' \u00b7 y ' + e.y + ' \u00b7 z ' + e.z + ' \u00b7 scale ' + e.scale +
+      ' \u00b7 code ' + e.code + (mm ? ' \u00b7 ' + mm : '');
     showRating();
     if (e.state !== 'shown') {
       showPlaceholder(e);
@@ -125,7 +133,7 @@
     var img = $('detail-img');
     img.hidden = aspect;
     img.src = e.png;
-    img.alt = e.picture;
+    img.alt = kg.view.blind ? '' : e.picture;
     img.width = e.w * z;
     img.height = e.h * z;
     $('stage-panels').innerHTML = aspect ? panelBoxes(e, g, map) : '';
@@ -157,13 +165,13 @@
     $('stage-panels').innerHTML = '';
   };
   kg.zoomDetail = function (delta) {
-    var e = kg.entry(state.entry);
+    var e = kg.entry(kg.slotEntry(state.entry));
     if (!state.open || e.state !== 'shown') return;
     state.zoom = Math.max(1, Math.min(zoomOf(e) + delta, MAX_ZOOM));
     kg.showDetail(true);
   };
   kg.toggleTrueAspect = function () {
-    if (!state.open || !kg.entry(state.entry).geometry) return;
+    if (!state.open || !kg.entry(kg.slotEntry(state.entry)).geometry) return;
     state.trueAspect = !state.trueAspect;
     kg.showDetail(true);
   };

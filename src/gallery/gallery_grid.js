@@ -1,13 +1,16 @@
-// The grid of entries, drawn a screenful at a time: cards sit at computed places in a
-// grid box as tall as all of them would be, and only the rows in or near the window are
-// in the document, so 100,000 entries cost what a few dozen do. Two modes: the whole
-// picture with the feature marked in every panel, or a crop around the feature in each
-// panel, enlarged without smoothing.
+// The grid of slots (entries, and in blind review second showings), drawn a screenful at
+// a time: cards sit at computed places in a grid box as tall as all of them would be, and
+// only the rows in or near the window are in the document, so 100,000 entries cost what a
+// few dozen do. Two modes: the whole picture with the feature marked in every panel, or a
+// crop around the feature in each panel, enlarged without smoothing. Captions give the
+// current rater's rating, reasons and note, and what each rater of a panel said; in blind
+// review only the slot's place, nothing that names the image or the position.
 (function (kg) {
   'use strict';
   var GAP = 10;
   var PAD = 12;
-  var CAPTION = 104;      // four caption lines and the rating buttons
+  var LINE = 18;          // one caption line
+  var BUTTONS = 32;       // the rating buttons' row
   var CROP_CELL = 96;     // screen pixels of one panel's crop
   var CROP_VOXELS = 48;   // voxels across a crop, when the feature's circle fits
   var MODES = {
@@ -15,9 +18,9 @@
     crop: { minWidth: 3 * CROP_CELL + 2 * 4 + 16, thumb: CROP_CELL + 8 },
   };
   var grid = document.getElementById('grid');
-  var cards = new Map();  // entry -> its card, for the entries in the document
+  var cards = new Map();  // slot -> its card, for the slots in the document
   var layout = { columns: 1, width: 230, height: 300 };
-  var current = -1;
+  var current = -1;       // the current slot
   var scheduled = false;
   kg.gridMode = 'whole';
 
@@ -33,7 +36,9 @@
     var inner = Math.max(mode.minWidth, grid.clientWidth - 2 * PAD);
     layout.columns = Math.max(1, Math.floor((inner + GAP) / (mode.minWidth + GAP)));
     layout.width = Math.floor((inner - (layout.columns - 1) * GAP) / layout.columns);
-    layout.height = 6 + mode.thumb + 6 + CAPTION + 6;
+    // Four lines of what the feature is, one of reasons and note, one of the panel's ratings.
+    var lines = 5 + (kg.panelRaters().length > 1 ? 1 : 0);
+    layout.height = 6 + mode.thumb + 6 + lines * LINE + BUTTONS + 6;
     var rows = Math.ceil(kg.order().length / layout.columns);
     grid.style.height = (2 * PAD + rows * layout.height + Math.max(0, rows - 1) * GAP) + 'px';
     grid.style.setProperty('--thumb-height', mode.thumb + 'px');
@@ -60,6 +65,31 @@
   }
   kg.captionMarkup = captionMarkup;
 
+  // The current rater's reasons and note on slot s, and whether its picture changed since rated.
+  function notesMarkup(s) {
+    var p = kg.ownGiven(s) || {};
+    var text = '';
+    if (kg.isChanged(s)) {
+      text += '<span class="changed" title="the picture was rendered again with other content after this rating">' +
+        'changed since rated (was ' + kg.NAME[p.r] + ')</span> ';
+    }
+    (p.g || []).forEach(function (tag) { text += '<span class="tag">' + esc(tag) + '</span> '; });
+    if (p.n) text += '<span class="note-text" title="' + esc(p.n) + '">' + esc(p.n) + '</span>';
+    return '<div class="notes-line">' + text + '</div>';
+  }
+  // What each rater of the panel said about entry i, and its settled consensus.
+  function ratersMarkup(i) {
+    if (kg.panelRaters().length < 2) return '';
+    var text = kg.featureRatings(i).map(function (r) {
+      return r.changed ? '<span class="by by-changed" title="given on an earlier picture">' + esc(r.rater) + ' ' + r.was +
+        ' (changed)</span>' : '<span class="by by-' + r.rating + '">' + esc(r.rater) + ' ' + r.rating + '</span>';
+    }).join(' ');
+    var settled = kg.settled(i);
+    if (settled) text += ' <span class="settled by-' + settled + '">settled ' + settled + '</span>';
+    return '<div class="raters' + (kg.disagreement(i) ? ' disagree' : '') + '">' + (text || '&nbsp;') + '</div>';
+  }
+  kg.ratersMarkup = ratersMarkup;
+
   function placeholderMarkup(e) {
     if (e.state === 'replaced') {
       var by = kg.entry(e.replacedBy);
@@ -76,7 +106,7 @@
   function imgMarkup(e, width, height, style) {
     return '<img src="' + esc(e.png) + '" width="' + Math.round(width) + '" height="' + Math.round(height) + '"' +
       (width > e.w ? ' class="enlarged"' : '') + ' style="width:' + width + 'px;height:' + height + 'px;' +
-      (style || '') + '" alt="' + esc(e.picture) + '" decoding="async">';
+      (style || '') + '" alt="' + (kg.view.blind ? '' : esc(e.picture)) + '" decoding="async">';
   }
 
   // The whole picture at its thumbnail size, with the panel edges and markers over it.
@@ -113,36 +143,47 @@
     }).join('') + '</span>';
   }
 
-  function cardMarkup(e) {
+  function figcaptionMarkup(e, s) {
+    var blind = kg.view.blind;
+    return (blind ? '<div class="image">' + kg.blindLabel(s) + '</div>' : captionMarkup(e)) + notesMarkup(s) +
+      (blind ? '' : ratersMarkup(e.index)) + (kg.ratable(e.index) ? kg.rateButtons : '');
+  }
+  function cardMarkup(e, s) {
     var thumb;
     if (e.state !== 'shown') thumb = placeholderMarkup(e);
     else if (kg.gridMode === 'crop' && e.geometry) thumb = cropMarkup(e);
     else thumb = wholeMarkup(e);
-    return '<button type="button" class="thumb" aria-label="open picture ' + (e.index + 1) + '">' + thumb + '</button>' +
-      '<figcaption>' + captionMarkup(e) + (kg.ratable(e.index) ? kg.rateButtons : '') + '</figcaption>';
+    return '<button type="button" class="thumb" data-key="Enter" aria-label="open ' + (kg.view.blind ? 'this feature' : 'picture ' +
+      (e.index + 1)) + '">' + thumb + '</button><figcaption>' + figcaptionMarkup(e, s) + '</figcaption>';
   }
   kg.rateButtons = '<span class="rate" role="group" aria-label="rating">' + kg.RATINGS.map(function (r) {
-    return '<button type="button" data-rate="' + r + '" aria-pressed="false">' + r + '</button>';
+    return '<button type="button" data-rate="' + r + '" aria-pressed="false" data-key="' + r[0] + '">' + r + '</button>';
   }).join('') + '</span>';
 
-  function showRating(card, i) {
-    var r = kg.ratingOf(i);
+  // The rating the card's buttons show: the current rater's, or while settling the consensus.
+  kg.shownRating = function (s) { return kg.settling ? kg.settled(kg.slotEntry(s)) : kg.slotRating(s); };
+  function showRating(card, s) {
+    var r = kg.shownRating(s);
     kg.RATINGS.forEach(function (name) { card.classList.toggle('rated-' + name, r === name); });
+    card.classList.toggle('changed', kg.isChanged(s));
+    card.classList.toggle('disagree', kg.disagreement(kg.slotEntry(s)) > 0 && !kg.view.blind);
     var buttons = card.querySelectorAll('button[data-rate]');
     for (var b = 0; b < buttons.length; ++b) {
       buttons[b].setAttribute('aria-pressed', buttons[b].getAttribute('data-rate') === r ? 'true' : 'false');
     }
   }
 
-  function makeCard(i) {
+  function makeCard(s) {
+    var i = kg.slotEntry(s);
     var e = kg.entry(i);
     var card = document.createElement('figure');
     card.className = 'entry ' + (e.state === 'unconverted' ? 'unconverted broken' : e.state);
-    card.id = 'entry-' + i;
-    card.dataset.picture = e.picture;
+    card.id = (kg.isRepeat(s) ? 'repeat-' : 'entry-') + i;
+    if (!kg.view.blind) card.dataset.picture = e.picture;
     card.dataset.index = i;
-    card.innerHTML = cardMarkup(e);
-    showRating(card, i);
+    card.dataset.slot = s;
+    card.innerHTML = cardMarkup(e, s);
+    showRating(card, s);
     return card;
   }
 
@@ -176,22 +217,22 @@
     var range = wantedRange();
     var keep = new Set();
     for (var p = range[0]; p < range[1]; ++p) keep.add(order[p]);
-    cards.forEach(function (card, i) {
-      if (!keep.has(i)) {
+    cards.forEach(function (card, s) {
+      if (!keep.has(s)) {
         card.remove();
-        cards.delete(i);
+        cards.delete(s);
       }
     });
     var fragment = document.createDocumentFragment();
     for (var q = range[0]; q < range[1]; ++q) {
-      var i = order[q];
-      var card = cards.get(i);
+      var s = order[q];
+      var card = cards.get(s);
       if (!card) {
-        card = makeCard(i);
-        cards.set(i, card);
+        card = makeCard(s);
+        cards.set(s, card);
         fragment.appendChild(card);
       }
-      card.classList.toggle('current', i === current);
+      card.classList.toggle('current', s === current);
       place(card, q);
     }
     grid.appendChild(fragment);
@@ -204,20 +245,25 @@
   window.addEventListener('scroll', schedule, { passive: true });
   window.addEventListener('resize', function () { kg.renderGrid(false); });
 
+  // Redraws the caption and rating of every card of entry i (both its showings).
   kg.updateCard = function (i) {
-    var card = cards.get(i);
-    if (card) showRating(card, i);
+    [i, i + kg.count].forEach(function (s) {
+      var card = cards.get(s);
+      if (!card) return;
+      card.querySelector('figcaption').innerHTML = figcaptionMarkup(kg.entry(i), s);
+      showRating(card, s);
+    });
   };
-  kg.setGridCurrent = function (i) {
+  kg.setGridCurrent = function (s) {
     var old = cards.get(current);
     if (old) old.classList.remove('current');
-    current = i;
-    var card = cards.get(i);
+    current = s;
+    var card = cards.get(s);
     if (card) card.classList.add('current');
   };
-  // Scrolls the least that shows entry i's card whole below the sticky header.
-  kg.scrollToEntry = function (i) {
-    var p = kg.positionOf(i);
+  // Scrolls the least that shows slot s's card whole below the sticky header.
+  kg.scrollToEntry = function (s) {
+    var p = kg.positionOf(s);
     if (p < 0) return;
     var header = document.querySelector('header').getBoundingClientRect().bottom;
     var gridTop = grid.getBoundingClientRect().top + window.scrollY;
@@ -231,9 +277,9 @@
   grid.addEventListener('click', function (ev) {
     var card = ev.target.closest('figure.entry');
     if (!card) return;
-    var i = Number(card.dataset.index);
+    var s = Number(card.dataset.slot);
     var rate = ev.target.closest('button[data-rate]');
-    if (rate) kg.onRateClick(i, rate.getAttribute('data-rate'));
-    else if (ev.target.closest('.thumb')) kg.onOpen(i);
+    if (rate) kg.onRateClick(s, rate.getAttribute('data-rate'));
+    else if (ev.target.closest('.thumb')) kg.onOpen(s);
   });
 })(window.kelvoraGallery = window.kelvoraGallery || {});

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "gallery/gallery_ids.h"
 #include "gallery/grey_picture.h"
 #include "gallery/html_text.h"
 
@@ -35,6 +36,7 @@ void settle_pictures(const std::vector<GalleryEntry>& entries, SettledPictures* 
 void make_items(const std::vector<GalleryEntry>& entries, const SettledPictures& settled,
                 const GalleryImages& images, const std::string& page_path, std::vector<GalleryItem>* items) {
   items->assign(entries.size(), GalleryItem());
+  std::vector<std::string> ids = entry_ids(entries);
   // Pictures whose name an entry took from earlier entries with other pictures.
   std::vector<bool> taken(settled.jobs.size(), false);
   for (const size_t by : settled.replaced_by) {
@@ -45,6 +47,7 @@ void make_items(const std::vector<GalleryEntry>& entries, const SettledPictures&
     GalleryItem& item = (*items)[i];
     item.entry = &entry;
     item.image = images.image_of_entry[i];
+    item.id = std::move(ids[i]);
     if (settled.replaced_by[i] != kNoEntry) {
       item.state = kItemReplaced;
       item.replaced_by = settled.replaced_by[i];
@@ -59,6 +62,8 @@ void make_items(const std::vector<GalleryEntry>& entries, const SettledPictures&
     } else if (done.png_error != 0) {
       item.state = kItemNotWritten;
       item.problem = std::string("PNG not written: ") + std::strerror(done.png_error);
+      item.has_picture_hash = true;
+      item.picture_hash = done.picture_hash;
     } else {
       const GalleryImage& image = images.images[item.image];
       item.geometry_fits = image.has_geometry && picture_fits_geometry(image.geometry, done.width, done.height);
@@ -71,6 +76,8 @@ void make_items(const std::vector<GalleryEntry>& entries, const SettledPictures&
         continue;
       }
       item.state = kItemShown;
+      item.has_picture_hash = true;
+      item.picture_hash = done.picture_hash;
       item.width = done.width;
       item.height = done.height;
       item.png_url = percent_encode_path(page_relative_path(page_path, entry.png_name));

@@ -36,6 +36,9 @@ struct GalleryItem {
   size_t image = 0;                     // index into GalleryImages::images
   bool geometry_fits = false;           // a shown picture whose image's geometry describes it
   size_t replaced_by = kNoEntry;        // kItemReplaced: index of the entry whose picture took the name
+  std::string id;                       // the entry's id (entry_ids), which its ratings are kept under
+  bool has_picture_hash = false;        // the entry's own picture was read (shown, or its PNG not written)
+  uint64_t picture_hash = 0;            // then: fnv1a_64 of its PGM file, to tell a re-rendered picture
 };
 
 struct SettledPictures {
@@ -49,7 +52,8 @@ struct SettledPictures {
 // entry shows the picture, and each distinct picture gets one conversion job.
 void settle_pictures(const std::vector<GalleryEntry>& entries, SettledPictures* settled);
 
-// One item per entry, from the finished conversions. PNG links are relative to `page_path`.
+// One item per entry, from the finished conversions, with the entry's id and its picture's
+// hash. PNG links are relative to `page_path`.
 // An entry that took a name from earlier entries shows the picture only when its own
 // image's geometry fits it; otherwise the picture may be an earlier entry's (kelvora could
 // not read the later image, so never wrote over it), and the entry is broken.

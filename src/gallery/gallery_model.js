@@ -1,17 +1,18 @@
-// The page's model: the entries from the data element, their ratings (kept in
-// localStorage), and the view (filter and sort) the grid and the keys walk through. Knows
-// nothing of the document beyond the data element and the storage note.
+// The page's model: the entries from the data element and the view the grid and the keys
+// walk through. The view is a list of slots: slot s < count is entry s, slot s >= count is
+// the second showing of entry s - count, which only blind review puts in (so that a rater's
+// consistency with themselves can be measured). Ratings live in gallery_ratings.js; this
+// file asks them through kg.slotRating, kg.isChanged and kg.disagreement at run time.
 (function (kg) {
   'use strict';
   var data = JSON.parse(document.getElementById('gallery-data').textContent);
   var E = data.entries;
   var count = E.count;
-  var RATINGS = ['', 'keep', 'reject', 'unsure'];
-  var LETTERS = ['', 'k', 'r', 'u'];
 
   kg.images = data.images;
   kg.count = count;
-  kg.RATINGS = RATINGS.slice(1);
+  kg.tool = data.tool;
+  kg.RATINGS = ['keep', 'reject', 'unsure'];
 
   // Numbers as numbers, once, for sorting and geometry; the exact text stays in E.
   var num = { x: new Float64Array(count), y: new Float64Array(count), z: new Float64Array(count),
@@ -19,12 +20,14 @@
   ['x', 'y', 'z', 'scale'].forEach(function (f) {
     for (var i = 0; i < count; ++i) num[f][i] = Number(E[f][i]);
   });
+  var indexOfId = new Map();
+  for (var k = 0; k < count; ++k) indexOfId.set(E.id[k], k);
 
   // One entry's fields, as text where the page shows or exports them.
   kg.entry = function (i) {
     var image = data.images[E.image[i]];
     return {
-      index: i, image: image.path, imageName: image.name, imageIndex: E.image[i],
+      index: i, id: E.id[i], hash: E.hash[i], image: image.path, imageName: image.name, imageIndex: E.image[i],
       x: E.x[i], y: E.y[i], z: E.z[i], scale: E.scale[i],
       nx: num.x[i], ny: num.y[i], nz: num.z[i], nscale: num.scale[i],
       code: E.code[i], picture: E.picture[i], state: E.state[i], problem: E.problem[i], png: E.png[i],
@@ -32,85 +35,25 @@
       geometry: E.fits[i] ? image.geometry : null,
     };
   };
+  kg.idOf = function (i) { return E.id[i]; };
+  kg.hashOf = function (i) { return E.hash[i]; };
+  kg.entryOfId = function (id) {
+    var i = indexOfId.get(id);
+    return i === undefined ? -1 : i;
+  };
+  // Replaced entries show another entry's picture name and take no rating.
   kg.ratable = function (i) { return E.state[i] !== 'replaced'; };
+  kg.slotEntry = function (s) { return s < count ? s : s - count; };
+  kg.isRepeat = function (s) { return s >= count; };
 
-  // --- ratings --------------------------------------------------------------------------
-  // Stored per page (by its path) as {"v": 2, "r": {id: "k" | "r" | "u"}}, where an id is
-  // a 53-bit hash of the entry's image, numbers and output code: short enough that 100,000
-  // ratings fit the browser's quota. Ratings of entries no longer on the page are kept.
-  var storageKey = 'kelvora-gallery:' + location.pathname;
-  function hash53(text) {
-    var h1 = 0xdeadbeef;
-    var h2 = 0x41c6ce57;
-    for (var k = 0; k < text.length; ++k) {
-      var c = text.charCodeAt(k);
-      h1 = Math.imul(h1 ^ c, 2654435761);
-      h2 = Math.imul(h2 ^ c, 1597334677);
-    }
-    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-    return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
-  }
-  function entryKey(i) {
-    return [data.images[E.image[i]].path, E.x[i], E.y[i], E.z[i], E.scale[i], E.code[i]].join('\t');
-  }
-  var ids = new Array(count);
-  for (var i = 0; i < count; ++i) ids[i] = hash53(entryKey(i));
-
-  var stored = {};
-  var storageFailed = false;
-  try {
-    var saved = JSON.parse(localStorage.getItem(storageKey) || '{}');
-    if (saved && saved.v === 2 && saved.r && typeof saved.r === 'object') {
-      stored = saved.r;
-    } else if (saved && typeof saved === 'object') {
-      // Pages before version 2 kept {"image\tx\ty\tz\tscale\tcode": "keep"}.
-      Object.keys(saved).forEach(function (key) {
-        var letter = LETTERS[RATINGS.indexOf(saved[key])];
-        if (letter) stored[hash53(key)] = letter;
-      });
-    }
-  } catch (e) { storageFailed = true; }
-  var rating = new Uint8Array(count);
-  for (var j = 0; j < count; ++j) {
-    var code = LETTERS.indexOf(stored[ids[j]] || '');
-    rating[j] = code > 0 && kg.ratable(j) ? code : 0;
-  }
-  function save() {
-    try {
-      localStorage.setItem(storageKey, JSON.stringify({ v: 2, r: stored }));
-    } catch (e) { storageFailed = true; }
-    if (storageFailed) document.getElementById('storage-note').hidden = false;
-  }
-  if (storageFailed) document.getElementById('storage-note').hidden = false;
-
-  kg.ratingOf = function (i) { return RATINGS[rating[i]]; };
-  // Sets (or with '' clears) the rating of entry i; replaced entries take none. True when
-  // something changed.
-  kg.setRating = function (i, name) {
-    if (!kg.ratable(i)) return false;
-    var code = Math.max(0, RATINGS.indexOf(name || ''));
-    if (rating[i] === code) return false;
-    rating[i] = code;
-    if (code) stored[ids[i]] = LETTERS[code]; else delete stored[ids[i]];
-    save();
-    return true;
-  };
-  kg.counts = function () {
-    var n = { keep: 0, reject: 0, unsure: 0, unrated: 0, replaced: 0 };
-    for (var k = 0; k < count; ++k) {
-      if (!kg.ratable(k)) n.replaced += 1;
-      else if (rating[k]) n[RATINGS[rating[k]]] += 1;
-      else n.unrated += 1;
-    }
-    return n;
-  };
-
-  // --- the view: which entries, in which order ------------------------------------------
-  var view = { filter: 'all', image: 'all', sort: 'entry' };
-  var sorted = null;   // every entry, in the order of view.sort
-  var order = [];      // the entries shown, in order
-  var position = new Int32Array(count).fill(-1);
+  // --- the view: which slots, in which order ------------------------------------------------
+  // filter: all, unrated, keep, reject, unsure, changed, problem, settle (raters disagree and
+  // nobody settled it), disagree (raters disagree); image: "all" or an image index; blind:
+  // the order of kg.blindSlots (review.js) instead of sort, over every image.
+  var view = { filter: 'all', image: 'all', sort: 'entry', blind: false };
+  var sorted = null;   // every slot the view can show, in its order
+  var order = [];      // the slots shown, in order
+  var position = new Int32Array(2 * count).fill(-1);
   kg.view = view;
 
   function compareBy(sort) {
@@ -136,25 +79,35 @@
     var q = values[b] === values[b] ? values[b] : Infinity;
     return p < q ? -1 : p > q ? 1 : 0;
   }
-  function passes(i) {
-    if (view.image !== 'all' && String(E.image[i]) !== view.image) return false;
-    var f = view.filter;
-    if (f === 'all') return true;
-    if (f === 'problem') return E.state[i] !== 'shown';
-    if (f === 'unrated') return kg.ratable(i) && rating[i] === 0;
-    return RATINGS[rating[i]] === f;
+  function passes(s) {
+    var i = kg.slotEntry(s);
+    if (!view.blind && view.image !== 'all' && String(E.image[i]) !== view.image) return false;
+    switch (view.filter) {
+      case 'all': return true;
+      case 'problem': return E.state[i] !== 'shown';
+      case 'unrated': return kg.ratable(i) && kg.slotRating(s) === '';
+      case 'changed': return kg.isChanged(s);
+      case 'settle': return kg.disagreement(i) === 1;
+      case 'disagree': return kg.disagreement(i) > 0;
+      default: return kg.slotRating(s) === view.filter;
+    }
   }
-  // Rebuilds the order after a change of filter, image, sort or (under a rating filter) a rating.
+  // Rebuilds the order after a change of filter, image, sort, blind review or (under a
+  // filter that depends on them) a rating.
   kg.refreshView = function (resort) {
     if (resort || !sorted) {
-      sorted = new Array(count);
-      for (var k = 0; k < count; ++k) sorted[k] = k;
-      var compare = compareBy(view.sort);
-      if (compare) sorted.sort(compare);
+      if (view.blind) {
+        sorted = kg.blindSlots();
+      } else {
+        sorted = new Array(count);
+        for (var k = 0; k < count; ++k) sorted[k] = k;
+        var compare = compareBy(view.sort);
+        if (compare) sorted.sort(compare);
+      }
     }
     position.fill(-1);
     order = [];
-    for (var s = 0; s < count; ++s) {
+    for (var s = 0; s < sorted.length; ++s) {
       if (passes(sorted[s])) {
         position[sorted[s]] = order.length;
         order.push(sorted[s]);
@@ -162,55 +115,34 @@
     }
   };
   kg.order = function () { return order; };
-  kg.positionOf = function (i) { return position[i]; };
-  // The next shown entry after (delta 1) or before (delta -1) entry i, or -1.
-  kg.stepFrom = function (i, delta) {
-    var p = position[i];
+  kg.allSlots = function () { return sorted; };
+  kg.positionOf = function (s) { return s >= 0 ? position[s] : -1; };
+  // The next shown slot after (delta 1) or before (delta -1) slot s, or -1.
+  kg.stepFrom = function (s, delta) {
+    var p = kg.positionOf(s);
     if (p < 0) {
-      // i dropped out of the view: the entry shown next after it in the sorted order.
-      var s = sorted.indexOf(i);
-      for (s += delta; s >= 0 && s < count; s += delta) if (position[sorted[s]] >= 0) return sorted[s];
+      // s dropped out of the view: the slot shown next after it in the unfiltered order.
+      var at = sorted.indexOf(s);
+      if (at < 0) return order.length ? order[delta > 0 ? 0 : order.length - 1] : -1;
+      for (at += delta; at >= 0 && at < sorted.length; at += delta) if (position[sorted[at]] >= 0) return sorted[at];
       return -1;
     }
     p += delta;
     return p >= 0 && p < order.length ? order[p] : -1;
   };
-  // The next unrated entry in the view after entry i, going round to the start; -1 when none.
-  kg.nextUnrated = function (i) {
-    var start = Math.max(position[i], -1);
+  // The next shown slot after slot s for which want(slot) holds, going round to the start; -1 when none.
+  kg.nextWhere = function (s, want) {
+    var start = Math.max(kg.positionOf(s), -1);
     for (var k = 1; k <= order.length; ++k) {
-      var e = order[(start + k) % order.length];
-      if (kg.ratable(e) && rating[e] === 0) return e;
+      var next = order[(start + k) % order.length];
+      if (want(next)) return next;
     }
     return -1;
   };
-
-  // --- exports ----------------------------------------------------------------------------
-  kg.exportBase = function () {
-    var name = decodeURIComponent(location.pathname.split('/').pop() || 'gallery.html');
-    return name.replace(/\.html?$/i, '');
+  kg.nextUnrated = function (s) {
+    return kg.nextWhere(s, function (t) { return kg.ratable(kg.slotEntry(t)) && kg.slotRating(t) === ''; });
   };
-  function csvField(s) { return /[",\r\n]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s; }
-  // Every entry in entry order, whatever is filtered or drawn.
-  kg.exportText = function (kind) {
-    var lines = [];
-    var i;
-    if (kind === 'csv') {
-      lines.push('image,x,y,z,scale,output_code,rating');
-      for (i = 0; i < count; ++i) {
-        var e = kg.entry(i);
-        lines.push([e.image, e.x, e.y, e.z, e.scale, e.code, kg.ratingOf(i)].map(csvField).join(','));
-      }
-    } else {
-      lines.push('# kelvora command file from ' + kg.exportBase() + '.html: image, x, y, z, scale, output code, rating;');
-      lines.push('# kelvora reads the first six tab-separated fields and ignores the rating.');
-      for (i = 0; i < count; ++i) {
-        var t = kg.entry(i);
-        var fields = [t.image, t.x, t.y, t.z, t.scale, t.code, kg.ratingOf(i)];
-        var unsafe = fields.some(function (s) { return /[\t\r\n]/.test(s); });
-        lines.push((unsafe ? '# cannot be a command line (tab or line break in a field): ' : '') + fields.join('\t'));
-      }
-    }
-    return lines.join('\n') + '\n';
+  kg.nextDisagreement = function (s) {
+    return kg.nextWhere(s, function (t) { return kg.disagreement(kg.slotEntry(t)) === 1; });
   };
 })(window.kelvoraGallery = window.kelvoraGallery || {});

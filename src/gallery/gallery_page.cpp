@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gallery/gallery_body.html.h"
 #include "gallery/gallery_page.css.h"
 #include "gallery/gallery_scripts.h"
 #include "gallery/html_text.h"
@@ -15,57 +16,6 @@ const char kHead[] = R"kg(<!DOCTYPE html>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta name="generator" content="kelvora-gallery">
-)kg";
-
-const char kTools[] = R"kg(<noscript><p class="note">The grid, rating, the detail view and the exports need JavaScript; the PNGs sit beside this page.</p></noscript>
-<p class="note" id="storage-note" hidden>This browser does not keep ratings for this page (localStorage is unavailable or full): export them before closing it.</p>
-<div class="tools">
-<span id="counts" aria-live="polite"></span>
-<label>Show <select id="filter">
-<option value="all">all</option><option value="unrated">unrated</option><option value="keep">keep</option>
-<option value="reject">reject</option><option value="unsure">unsure</option><option value="problem">missing, broken or replaced</option>
-</select></label>
-<label>Image <select id="image-filter"><option value="all">all images</option></select></label>
-<label>Sort <select id="sort">
-<option value="entry">entry order</option><option value="image">image</option>
-<option value="position">position (x, y, z)</option><option value="scale">scale</option>
-</select></label>
-<button type="button" id="next-unrated">next unrated</button>
-<button type="button" id="crop-mode" aria-pressed="false">crop around features</button>
-<button type="button" id="export-csv">Export CSV</button>
-<button type="button" id="export-tsv">Export command file</button>
-</div>
-<p class="keys"><kbd>&larr;</kbd> <kbd>&rarr;</kbd> (<kbd>p</kbd> <kbd>n</kbd>) previous / next &middot; <kbd>Home</kbd> <kbd>End</kbd> first / last &middot;
-<kbd>.</kbd> next unrated &middot; <kbd>c</kbd> whole / crop &middot; <kbd>Enter</kbd> open &middot; <kbd>Esc</kbd> close &middot;
-<kbd>k</kbd> keep &middot; <kbd>r</kbd> reject &middot; <kbd>u</kbd> unsure &middot; <kbd>0</kbd> clear (or <kbd>1</kbd> <kbd>2</kbd> <kbd>3</kbd>);
-clicking a rating button again clears it.</p>
-</header>
-<main id="grid" aria-label="features"></main>
-<section id="export-panel" hidden>
-<p><label for="export-text" id="export-label">Export</label></p>
-<textarea id="export-text" readonly></textarea>
-</section>
-)kg";
-
-const char kDetail[] = R"kg(<div id="detail" hidden role="dialog" aria-modal="true" aria-labelledby="detail-title">
-<div class="bar">
-<span id="detail-title"></span>
-<span class="rate" role="group" aria-label="rating"><button type="button" data-rate="keep" aria-pressed="false">keep</button><button type="button" data-rate="reject" aria-pressed="false">reject</button><button type="button" data-rate="unsure" aria-pressed="false">unsure</button></span>
-<span><button type="button" id="zoom-out" aria-label="zoom out">&minus;</button> <span id="zoom-level"></span> <button type="button" id="zoom-in" aria-label="zoom in">+</button></span>
-<button type="button" id="true-aspect" aria-pressed="false">true aspect</button>
-<span id="centre-on">centre on <button type="button" data-panel="0">ZY</button><button type="button" data-panel="1">ZX</button><button type="button" data-panel="2">XY</button> <span id="orientation"></span></span>
-<span><button type="button" id="detail-prev" aria-label="previous">&larr;</button> <button type="button" id="detail-next" aria-label="next">&rarr;</button> <button type="button" id="detail-close">close</button></span>
-</div>
-<div id="stage-scroll">
-<div id="stage"><img id="detail-img" alt=""><div id="stage-panels"></div><svg id="stage-overlay" class="overlay" aria-hidden="true"></svg><div id="stage-letters"></div><span class="label tl">ZY</span><span class="label tr">ZX</span><span class="label bl">XY turned</span></div>
-<div id="detail-missing" class="placeholder" hidden></div>
-</div>
-<p class="legend">ZY at top left (the slice through the feature's x; z down, y right), ZX at top right (through its y; z down, x right),
-XY at bottom left, turned a quarter (through its z; y right, x up); the bottom-right block is empty. The cyan ring and ticks mark the feature;
-dashed lines show where the panels meet and the letters which way each edge faces (R/L, A/P, S/I), from the image's header.
-Keys: <kbd>+</kbd> <kbd>&minus;</kbd> zoom by whole factors, without smoothing &middot; <kbd>a</kbd> true aspect from the voxel sizes &middot;
-<kbd>v</kbd> centre on the next panel.</p>
-</div>
 )kg";
 
 void append_count(std::string* out, size_t count) {
@@ -166,8 +116,7 @@ void append_gallery_page(const std::string& title, const GalleryImages& images,
     }
     html->append("</ul>\n");
   }
-  html->append(kTools);
-  html->append(kDetail);
+  html->append(kGalleryPageBody);
 
   html->append("<script type=\"application/json\" id=\"gallery-data\">");
   append_gallery_data(images, items, html);

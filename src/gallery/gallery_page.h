@@ -2,11 +2,13 @@
 // network) that shows the entries of a run as captioned thumbnails or crops around each
 // feature, with the feature marked and, where the image's header was read, the panel
 // edges, orientation letters and millimetre positions drawn over the pictures; a detail
-// view centred on the feature; keep / reject / unsure ratings kept in the browser's
-// localStorage and exported as CSV or as a kelvora command file. The script puts only the
-// entries on screen into the document, so the page stays quick however many there are.
-// Entries without a picture of their own show what was expected and why it is not there.
-// Building the page cannot fail; writing it is the caller's.
+// view centred on the feature; keep / reject / unsure ratings with notes and reasons, by
+// named raters, kept in the browser's localStorage per entry id and picture hash; blind
+// review; agreement between raters; exports (JSON, TSV, CSV, kelvora command file,
+// consensus) and the import of JSON exports. The script puts only the entries on screen
+// into the document, so the page stays quick however many there are. Entries without a
+// picture of their own show what was expected and why it is not there. Building the page
+// cannot fail; writing it is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,12 @@ std::string replaced_note(size_t replaced);
 void append_gallery_page(const std::string& title, const GalleryImages& images,
                          const std::vector<GalleryItem>& items, std::string* html);
 
-// Appends the page's data as one JSON object: "images" (path, file name and geometry of
-// each distinct image) and "entries" (one array per field, each with one value per entry,
-// in entry order). Text that could end the <script> element it sits in is escaped.
+// "kelvora-gallery" and the version of the build, as the page and its exports name the tool.
+const char* gallery_tool_version();
+
+// Appends the page's data as one JSON object: "tool" (gallery_tool_version), "images"
+// (path, file name and geometry of each distinct image) and "entries" (one array per
+// field, each with one value per entry, in entry order; "id" is the entry's id, "hash"
+// its picture's, empty without a picture of its own). Text that could end the <script>
+// element it sits in is escaped.
 void append_gallery_data(const GalleryImages& images, const std::vector<GalleryItem>& items, std::string* out);

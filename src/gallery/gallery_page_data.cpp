@@ -2,8 +2,13 @@
 // entry, so that 100,000 entries stay a few megabytes and parse in a fraction of a second.
 #include <cstdio>
 
+#include "gallery/gallery_ids.h"
 #include "gallery/gallery_page.h"
 #include "gallery/html_text.h"
+
+#ifndef KELVORA_GALLERY_VERSION
+#error "the build defines KELVORA_GALLERY_VERSION, the version the exports name"
+#endif
 
 namespace {
 
@@ -94,8 +99,12 @@ void append_column(const char* name, const std::vector<GalleryItem>& items, std:
 
 }  // namespace
 
+const char* gallery_tool_version() { return "kelvora-gallery " KELVORA_GALLERY_VERSION; }
+
 void append_gallery_data(const GalleryImages& images, const std::vector<GalleryItem>& items, std::string* out) {
-  out->append("{\"images\":[");
+  out->append("{\"tool\":");
+  append_json_string(out, gallery_tool_version());
+  out->append(",\n\"images\":[");
   for (size_t i = 0; i < images.images.size(); ++i) {
     const GalleryImage& image = images.images[i];
     out->append(i > 0 ? ",\n{\"path\":" : "\n{\"path\":");
@@ -114,6 +123,7 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
   append_integer(out, static_cast<long long>(items.size()));
   const auto text = [out](const std::string& s) { append_json_string(out, s); };
   const auto number = [out](float v) { append_json_string(out, format_feature_number(v)); };
+  append_column("id", items, out, [&](const GalleryItem& it) { text(it.id); });
   append_column("image", items, out, [out](const GalleryItem& it) { append_integer(out, static_cast<long long>(it.image)); });
   append_column("x", items, out, [&](const GalleryItem& it) { number(it.entry->feature.x); });
   append_column("y", items, out, [&](const GalleryItem& it) { number(it.entry->feature.y); });
@@ -145,5 +155,7 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
     append_integer(out, it.replaced_by == kNoEntry ? -1 : static_cast<long long>(it.replaced_by));
   });
   append_column("fits", items, out, [out](const GalleryItem& it) { out->push_back(it.geometry_fits ? '1' : '0'); });
+  append_column("hash", items, out,
+                [&](const GalleryItem& it) { text(it.has_picture_hash ? hex_64(it.picture_hash) : std::string()); });
   out->append("}}");
 }

@@ -62,6 +62,7 @@ void GreyPicture::release() {
   std::free(storage);
   storage = nullptr;
   storage_capacity = 0;
+  file_size = 0;
   clear_geometry(this);
 }
 
@@ -95,6 +96,7 @@ PgmResult parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
 
 PgmResult read_pgm_file(const char* path, GreyPicture* picture) {
   clear_geometry(picture);
+  picture->file_size = 0;
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPgmMissing : kPgmUnreadable;
 
@@ -124,6 +126,7 @@ PgmResult read_pgm_file(const char* path, GreyPicture* picture) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return kPgmUnreadable;
+  picture->file_size = got;
   return parse_pgm(picture->storage, got, picture);
 }
 

@@ -30,6 +30,7 @@ struct GreyPicture {
                                    // points into `storage` or into the caller's bytes
   uint8_t* storage = nullptr;      // owned bytes of the last file read, reused when large enough
   size_t storage_capacity = 0;     // bytes allocated at `storage`
+  size_t file_size = 0;            // bytes of the last file read_pgm_file read into `storage`
 
   GreyPicture() = default;
   GreyPicture(const GreyPicture&) = delete;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <new>
 
+#include "gallery/gallery_ids.h"
 #include "gallery/gallery_threads.h"
 #include "image/atomic_file.h"
 
@@ -31,6 +32,7 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
   if (result.pgm_result != kPgmOk) return result;
   result.width = picture->width;
   result.height = picture->height;
+  result.picture_hash = fnv1a_64(picture->storage, picture->file_size);
   const PngResult encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
                                             static_cast<size_t>(picture->width), png);
   if (encoded == kPngOk) {

@@ -17,6 +17,7 @@ struct PictureConversion {
                                  // (ENOMEM when it could not be encoded, EFBIG when too large for one)
   int32_t width = 0;             // picture size, when it was read
   int32_t height = 0;
+  uint64_t picture_hash = 0;     // when the picture was read: fnv1a_64 of the whole PGM file's bytes
 };
 
 struct ConversionJob {

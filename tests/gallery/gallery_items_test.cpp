@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "feature/picture_name.h"
+#include "gallery/gallery_ids.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -90,20 +91,23 @@ struct StateCase {
   int state;
   const char* problem;
   bool fits;
+  bool hashed;  // the item carries its picture's hash: the picture read is its own
 };
 
 // Entry 1 takes the name from entry 0, so it shows the picture only when its own image can
 // have made it: otherwise kelvora never wrote over entry 0's picture.
 TEST(MakeItems, TakesEachStateFromItsPicturesConversion) {
+  constexpr uint64_t kHash = 0x0123456789abcdefull;
   const StateCase cases[] = {
-      {"shown, the size the header gives", {kPgmOk, 0, 104, 96}, true, kItemShown, "", true},
-      {"another size: an earlier image's picture", {kPgmOk, 0, 104, 88}, true, kItemBroken,
-       "not of the size its image gives; an earlier entry wrote the same name", false},
-      {"unreadable image: an earlier image's picture", {kPgmOk, 0, 104, 96}, false, kItemBroken,
-       "its image cannot be read; an earlier entry wrote the same name", false},
-      {"missing", {kPgmMissing, 0, 0, 0}, true, kItemMissing, "", false},
-      {"broken", {kPgmTruncated, 0, 0, 0}, true, kItemBroken, "truncated", false},
-      {"PNG not written", {kPgmOk, EACCES, 104, 96}, true, kItemNotWritten, "PNG not written: Permission denied", false},
+      {"shown, the size the header gives", {kPgmOk, 0, 104, 96, kHash}, true, kItemShown, "", true, true},
+      {"another size: an earlier image's picture", {kPgmOk, 0, 104, 88, kHash}, true, kItemBroken,
+       "not of the size its image gives; an earlier entry wrote the same name", false, false},
+      {"unreadable image: an earlier image's picture", {kPgmOk, 0, 104, 96, kHash}, false, kItemBroken,
+       "its image cannot be read; an earlier entry wrote the same name", false, false},
+      {"missing", {kPgmMissing, 0, 0, 0, 0}, true, kItemMissing, "", false, false},
+      {"broken", {kPgmTruncated, 0, 0, 0, 0}, true, kItemBroken, "truncated", false, false},
+      {"PNG not written", {kPgmOk, EACCES, 104, 96, kHash}, true, kItemNotWritten, "PNG not written: Permission denied",
+       false, true},
   };
   for (const StateCase& c : cases) {
     const std::vector<GalleryEntry> entries = {entry("dir/a.nii", 1, 1, "out/r"), entry("dir/a.nii", 1.5f, 2, "out/r")};
@@ -128,6 +132,11 @@ TEST(MakeItems, TakesEachStateFromItsPicturesConversion) {
     EXPECT_EQ(items[1].geometry_fits, c.fits) << c.name;
     EXPECT_EQ(items[1].entry, &entries[1]) << c.name;
     EXPECT_EQ(items[1].png_url, c.state == kItemShown ? "r.a.nii_x001_y018_z016.png" : "") << c.name;
+    EXPECT_EQ(items[1].has_picture_hash, c.hashed) << c.name;
+    EXPECT_EQ(items[1].picture_hash, c.hashed ? kHash : 0) << c.name;
+    EXPECT_FALSE(items[0].has_picture_hash) << c.name;
+    EXPECT_EQ(items[0].id, entry_ids(entries)[0]) << c.name;
+    EXPECT_EQ(items[1].id, entry_ids(entries)[1]) << c.name;
 
     const GalleryCounts counts = count_items(items);
     EXPECT_EQ(counts.replaced, 1u) << c.name;
@@ -147,7 +156,7 @@ TEST(MakeItems, AnUnreadableImageTakesNoPictureForAnyOfItsEntries) {
   SettledPictures settled;
   settle_pictures(entries, &settled);
   ASSERT_EQ(settled.jobs.size(), 1u);
-  settled.jobs[0].result = {kPgmOk, 0, 104, 96};
+  settled.jobs[0].result = {kPgmOk, 0, 104, 96, 7};
   GalleryImages images;
   collect_images(entries, &images);
   images.images[1].has_geometry = true;
@@ -167,7 +176,7 @@ TEST(MakeItems, AnImageWithoutGeometryFitsNoPicture) {
   const std::vector<GalleryEntry> entries = {entry("a.nii", 1, 1, "r")};
   SettledPictures settled;
   settle_pictures(entries, &settled);
-  settled.jobs[0].result = {kPgmOk, 0, 104, 96};
+  settled.jobs[0].result = {kPgmOk, 0, 104, 96, 7};
   GalleryImages images;
   collect_images(entries, &images);
   images.images[0].geometry.cols = 56;  // read before, but the header was not

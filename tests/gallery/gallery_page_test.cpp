@@ -105,6 +105,12 @@ class GalleryPageTest : public testing::Test {
     items_[3].replaced_by = 4;
     items_[4].state = kItemBroken;
     items_[4].problem = "truncated";
+    const char* const ids[] = {"00000000000000aa", "00000000000000bb", "cc", "dd-2", "ee"};
+    for (size_t i = 0; i < 5; ++i) items_[i].id = ids[i];
+    items_[0].has_picture_hash = true;
+    items_[0].picture_hash = 0xfedcba9876543210ull;
+    items_[1].has_picture_hash = true;
+    items_[1].picture_hash = 1;
     append_gallery_page("brain.nii with <feats>.txt", images_, items_, &html_);
   }
 
@@ -154,8 +160,11 @@ TEST_F(GalleryPageTest, DataHasEveryFieldOfEveryEntryInOrder) {
       {"th", "[184,183,0,0,0]"},
       {"replacedBy", "[-1,-1,-1,4,-1]"},
       {"fits", "[1,0,0,0,0]"},
+      {"id", "[\"00000000000000aa\",\"00000000000000bb\",\"cc\",\"dd-2\",\"ee\"]"},
+      {"hash", "[\"fedcba9876543210\",\"0000000000000001\",\"\",\"\",\"\"]"},
   };
   EXPECT_NE(html_.find("\"entries\":{\"count\":5,"), std::string::npos);
+  EXPECT_NE(html_.find(std::string("{\"tool\":\"") + gallery_tool_version() + "\",\n\"images\":["), std::string::npos);
   for (const ColumnCase& c : cases) EXPECT_EQ(column(c.name), c.values) << c.name;
 }
 
@@ -182,11 +191,12 @@ TEST(GalleryPageData, AnUnplacedImageHasNoWorldAndNoLetters) {
   std::string data;
   append_gallery_data(images, {}, &data);
   EXPECT_EQ(data,
-            "{\"images\":[\n{\"path\":\"dir\\\\win.hdr\",\"name\":\"win.hdr\",\"geometry\":{\"size\":[3,2,1],"
-            "\"voxel\":[0.5,0.25,0.333333333],\"transform\":\"none\",\"world\":null,\"toward\":\"\"}}],\n"
-            "\"entries\":{\"count\":0,\n\"image\":[],\n\"x\":[],\n\"y\":[],\n\"z\":[],\n\"scale\":[],\n\"code\":[],\n"
-            "\"picture\":[],\n\"state\":[],\n\"problem\":[],\n\"png\":[],\n\"w\":[],\n\"h\":[],\n\"tw\":[],\n\"th\":[],\n"
-            "\"replacedBy\":[],\n\"fits\":[]}}");
+            std::string("{\"tool\":\"") + gallery_tool_version() +
+                "\",\n\"images\":[\n{\"path\":\"dir\\\\win.hdr\",\"name\":\"win.hdr\",\"geometry\":{\"size\":[3,2,1],"
+                "\"voxel\":[0.5,0.25,0.333333333],\"transform\":\"none\",\"world\":null,\"toward\":\"\"}}],\n"
+                "\"entries\":{\"count\":0,\n\"id\":[],\n\"image\":[],\n\"x\":[],\n\"y\":[],\n\"z\":[],\n\"scale\":[],\n"
+                "\"code\":[],\n\"picture\":[],\n\"state\":[],\n\"problem\":[],\n\"png\":[],\n\"w\":[],\n\"h\":[],\n"
+                "\"tw\":[],\n\"th\":[],\n\"replacedBy\":[],\n\"fits\":[],\n\"hash\":[]}}");
 }
 
 TEST_F(GalleryPageTest, SummaryCountsEveryStateAndNotesSayWhatIsNotShown) {
@@ -292,6 +302,13 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
     EXPECT_GT(at, previous) << f.path;
     previous = at;
   }
+  // The fixed markup is built in whole, once, before the data and the scripts.
+  const std::string body = read_file_bytes(KELVORA_SOURCE_DIR "/src/gallery/gallery_body.html");
+  ASSERT_GT(body.size(), 1000u);
+  const size_t body_at = html_.find(body);
+  ASSERT_NE(body_at, std::string::npos);
+  EXPECT_EQ(html_.find(body, body_at + 1), std::string::npos);
+  EXPECT_LT(body_at, html_.find("<script type=\"application/json\" id=\"gallery-data\">"));
   // And no script of the folder is left out of the page.
   for (const std::string& name : list_directory(KELVORA_SOURCE_DIR "/src/gallery")) {
     if (name.size() < 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
@@ -299,6 +316,15 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
     for (const GalleryScript& script : kGalleryScripts) embedded = embedded || name == script.file;
     EXPECT_TRUE(embedded) << name;
   }
+}
+
+TEST(GalleryPage, NamesTheToolWithTheBuildsVersion) {
+  const std::string tool = gallery_tool_version();
+  EXPECT_EQ(tool.rfind("kelvora-gallery ", 0), 0u) << tool;
+  const std::string version = tool.substr(16);
+  ASSERT_FALSE(version.empty());
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << tool;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[0]))) << tool;
 }
 
 TEST(GalleryPage, ForNoEntriesIsStillAWholePage) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_ids.h"
 #include "png_decode_util.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
@@ -47,6 +48,29 @@ TEST_F(PictureConversionTest, WritesAPngWithThePgmsPixels) {
   EXPECT_EQ(done.height, 7);
   EXPECT_EQ(decoded_pixels(dir_.file("a.png")), pixels_of(file, 13, 7));
   EXPECT_EQ(list_directory(dir_.path()), (std::vector<std::string>{"a.pgm", "a.png"}));
+}
+
+// The hash is of the whole file as read, so another rendering under the same name, even
+// one pixel apart, is told from the picture a rating was given on.
+TEST_F(PictureConversionTest, HashesThePgmFilesBytes) {
+  const std::string file = pgm(9, 4, 3);
+  std::string other = file;
+  other[other.size() - 5] = static_cast<char>(other[other.size() - 5] ^ 1);
+  write_text_file(dir_.file("a.pgm"), file);
+  write_text_file(dir_.file("same.pgm"), file);
+  write_text_file(dir_.file("other.pgm"), other);
+  const auto hash_of = [&](const char* name) {
+    return convert_pgm_to_png(dir_.file(name).c_str(), dir_.file(std::string(name) + ".png").c_str(), &picture_, &png_)
+        .picture_hash;
+  };
+  EXPECT_EQ(hash_of("a.pgm"), fnv1a_64(file.data(), file.size()));
+  EXPECT_EQ(hash_of("same.pgm"), hash_of("a.pgm"));
+  EXPECT_NE(hash_of("other.pgm"), hash_of("a.pgm"));
+  EXPECT_EQ(hash_of("none.pgm"), 0u);
+  // Read after a larger picture, in the same buffer: only its own bytes count.
+  const std::string small = pgm(2, 2, 1);
+  write_text_file(dir_.file("small.pgm"), small);
+  EXPECT_EQ(hash_of("small.pgm"), fnv1a_64(small.data(), small.size()));
 }
 
 TEST_F(PictureConversionTest, ReplacesAnOlderPng) {

@@ -132,3 +132,11 @@ export async function ringOf(page, scope, panel) {
 export function near(actual, expected, tolerance, what) {
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not within ${tolerance} of ${expected}`);
 }
+
+// Answers the page's question for the rater's name, when it asks (a browser without one).
+export async function answerRater(page, name) {
+  if (!(await page.evaluate(() => document.getElementById('rater-dialog').open))) return;
+  await page.fill('#rater-input', name);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.getElementById('rater-dialog').open);
+}

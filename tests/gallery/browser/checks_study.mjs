@@ -180,7 +180,7 @@ export async function tenThousandChecks(t) {
     assert.ok(inDocument > 0 && inDocument < 200, `${inDocument} cards in the document`);
   });
 
-  await check('ratings made far apart on a 10,000-feature page survive a reload', async () => {
+  await check('ratings made far apart on a 10,000-feature page survive a reload, which resumes at the last feature', async () => {
     await page.keyboard.press('r');                                  // entry 9999
     await page.keyboard.press('Home');
     await page.keyboard.press('k');                                  // entry 0
@@ -192,6 +192,9 @@ export async function tenThousandChecks(t) {
     await page.reload();
     await page.waitForSelector('html[data-ready="true"]');
     assert.match(await page.textContent('#counts'), /keep 1 . reject 1 . unsure 1 . unrated 9997 . showing 10000 of 10000/);
+    assert.equal(await currentEntry(page), middle, 'the page resumes at the feature rated last');
+    assert.match(await page.getAttribute(`#entry-${middle}`, 'class'), /rated-unsure/);
+    await page.keyboard.press('Home');
     assert.match(await page.getAttribute('#entry-0', 'class'), /rated-keep/);
     await page.keyboard.press('End');
     assert.match(await page.getAttribute('#entry-9999', 'class'), /rated-reject/);
@@ -217,7 +220,8 @@ export async function tenThousandChecks(t) {
   fs.readdirSync(work).filter((name) => name.startsWith('big.')).forEach((name) => fs.rmSync(path.join(work, name)));
 }
 
-// The README's picture: the real ch2better gallery in crop mode, three features rated.
+// The README's picture: the real ch2better gallery in crop mode, three features rated, one
+// with a reason.
 export async function screenshot(t, ch2better, file) {
   const { page, work, options } = t;
   fs.copyFileSync(path.join(t.here, 'ch2better_features.txt'), path.join(work, 'ch2better_features.txt'));
@@ -225,7 +229,7 @@ export async function screenshot(t, ch2better, file) {
   run(options.gallery, [ch2better, 'ch2better_features.txt', 'ch2'], 0, work);
   await t.open('ch2.gallery.html');
   await page.keyboard.press('c');
-  for (const key of ['k', 'ArrowRight', 'r', 'ArrowRight', 'u', 'Home']) await page.keyboard.press(key);
+  for (const key of ['k', 'ArrowRight', 'r', 'Shift+Digit2', 'ArrowRight', 'u', 'Home']) await page.keyboard.press(key);
   await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => null))));
   await page.screenshot({ path: file });
   console.log(`screenshot: ${file}`);

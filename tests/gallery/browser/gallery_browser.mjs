@@ -14,10 +14,14 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { check, readFeatures, results, run } from './browser_support.mjs';
+import { answerRater, check, readFeatures, results, run } from './browser_support.mjs';
 import { geometryChecks } from './checks_geometry.mjs';
+import { keyChecks } from './checks_keys.mjs';
+import { panelChecks } from './checks_panel.mjs';
+import { persistenceChecks } from './checks_persistence.mjs';
 import { ratingChecks } from './checks_rating.mjs';
 import { orderChecks, replacedChecks, screenshot, tenThousandChecks } from './checks_study.mjs';
+import { teamChecks } from './checks_team.mjs';
 
 const SKIPPED = 77;
 const options = { ch2better: '/usr/share/mricron/templates/ch2better.nii.gz' };
@@ -50,44 +54,81 @@ fs.writeFileSync(path.join(work, 'commands.txt'),
 run(options.kelvora, ['odd.txt'], 0, work);
 
 // --- the browser ------------------------------------------------------------------------
-const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvora-chromium-'));
-let context;
-try {
-  context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1000, height: 700 },
-    acceptDownloads: true,
-  });
-} catch (error) {
-  console.log(`skipped: chromium did not start: ${String(error).split('\n')[0]}`);
-  fs.rmSync(userDataDir, { recursive: true, force: true });
-  process.exit(SKIPPED);
-}
+// Every browser of the test is started the same way, each with a profile of its own (so a
+// second rater's ratings are apart from the first's, as on another machine), watched for
+// requests that leave the machine and for script errors, and closed at the end.
 const foreignRequests = [];
 const pageErrors = [];
-await context.route('**/*', (route) => {
-  const url = route.request().url();
-  if (/^(file|blob|data):/.test(url)) return route.continue();
-  foreignRequests.push(url);
-  return route.abort();
-});
-const page = context.pages()[0] || (await context.newPage());
-page.on('pageerror', (error) => pageErrors.push(String(error)));
-page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
+const browsers = [];
+async function launch(label, extra = {}) {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), `kelvora-chromium-${label}-`));
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(userDataDir, {
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      viewport: { width: 1000, height: 700 },
+      acceptDownloads: true,
+      ...extra,
+    });
+  } catch (error) {
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+    throw error;
+  }
+  const browser = { label, context, userDataDir };
+  browser.close = async () => {
+    const at = browsers.indexOf(browser);
+    if (at < 0) return;
+    browsers.splice(at, 1);
+    await context.close().catch(() => {});
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  };
+  browsers.push(browser);
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (/^(file|blob|data):/.test(url)) return route.continue();
+    foreignRequests.push(url);
+    return route.abort();
+  });
+  const watchPage = (p) => {
+    p.on('pageerror', (error) => pageErrors.push(`${label}: ${error}`));
+    p.on('console', (message) => { if (message.type() === 'error') pageErrors.push(`${label}: ${message.text()}`); });
+  };
+  context.pages().forEach(watchPage);
+  context.on('page', watchPage);
+  browser.page = context.pages()[0] || (await context.newPage());
+  return browser;
+}
+async function closeAll() {
+  while (browsers.length) await browsers[0].close();
+}
+
+let first;
+try {
+  first = await launch('main');
+} catch (error) {
+  console.log(`skipped: chromium did not start: ${String(error).split('\n')[0]}`);
+  process.exit(SKIPPED);
+}
+const page = first.page;
 // It really runs: a page of our own answers from inside the browser.
 const agent = await page.evaluate(() => navigator.userAgent);
 assert.match(agent, /HeadlessChrome|Chrome/, `the browser is ${agent}`);
-console.log(`# browser: ${context.browser() ? context.browser().version() : agent}`);
+console.log(`# browser: ${first.context.browser() ? first.context.browser().version() : agent}`);
 
 const t = {
   page, work, here, options, features, oddCode,
-  async open(name) {
-    await page.goto(pathToFileURL(path.join(work, name)).href);
-    await page.waitForSelector('html[data-ready="true"]');
+  // Opens a page of the work directory in `on` (the first browser's page by default); a
+  // browser that has no rater's name yet answers the page's question with `rater`.
+  async open(name, on = page, rater = 'tester') {
+    await on.goto(pathToFileURL(path.join(work, name)).href);
+    await on.waitForSelector('html[data-ready="true"]');
+    await answerRater(on, rater);
   },
+  // Another browser with a profile of its own, closed with the others at the end.
+  async launch(label, extra) { return launch(label, extra); },
 };
 
 try {
@@ -96,14 +137,16 @@ try {
   await replacedChecks(t);
   await orderChecks(t);
   await tenThousandChecks(t);
+  await panelChecks(t, await teamChecks(t));
+  await persistenceChecks(t);
+  await keyChecks(t);
   if (options.screenshot) await screenshot(t, options.ch2better, options.screenshot);
   await check('the pages ask for nothing but local files and raise no script errors', async () => {
     assert.deepEqual(foreignRequests, []);
     assert.deepEqual(pageErrors, []);
   });
 } finally {
-  await context.close();
-  fs.rmSync(userDataDir, { recursive: true, force: true });
+  await closeAll();
 }
 console.log(`${results.passed} passed, ${results.failed} failed, ${results.skipped} skipped`);
 process.exit(results.failed > 0 ? 1 : results.skipped > 0 ? SKIPPED : 0);

@@ -1,0 +1,45 @@
+#include "gallery/gallery_ids.h"
+
+#include <unordered_map>
+
+#include "gallery/html_text.h"
+
+uint64_t fnv1a_64(const void* bytes, size_t size) {
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= at[i];
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+std::string hex_64(uint64_t value) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i) {
+    text[static_cast<size_t>(i)] = kHex[value & 0x0f];
+    value >>= 4;
+  }
+  return text;
+}
+
+std::string entry_identity_text(const Entry& entry) {
+  return entry.image_path + '\t' + format_feature_number(entry.feature.x) + '\t' +
+         format_feature_number(entry.feature.y) + '\t' + format_feature_number(entry.feature.z) + '\t' +
+         format_feature_number(entry.feature.scale) + '\t' + entry.output_code;
+}
+
+std::vector<std::string> entry_ids(const std::vector<GalleryEntry>& entries) {
+  std::vector<std::string> ids;
+  ids.reserve(entries.size());
+  std::unordered_map<std::string, size_t> seen;
+  for (const GalleryEntry& entry : entries) {
+    const std::string text = entry_identity_text(entry);
+    std::string id = hex_64(fnv1a_64(text.data(), text.size()));
+    const size_t times = ++seen[id];
+    if (times > 1) id += "-" + std::to_string(times);
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}

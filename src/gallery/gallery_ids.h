@@ -1,0 +1,28 @@
+// Identities that let a rating find its feature again and notice when the feature's
+// picture changed: a stable id of each entry (from its image path, feature numbers and
+// output code, nothing about where it sits in the list) and a hash of a picture's bytes.
+// Both are 64-bit FNV-1a, written as 16 lower-case hex digits, so the page, the exports
+// and anyone checking them compute the same text. Nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gallery/gallery_entries.h"
+
+// 64-bit FNV-1a of `size` bytes (offset basis 0xcbf29ce484222325, prime 0x100000001b3).
+uint64_t fnv1a_64(const void* bytes, size_t size);
+
+// The 16 hex digits of `value`, most significant first.
+std::string hex_64(uint64_t value);
+
+// What an entry's id is the hash of: the image path, x, y, z, scale and output code, each
+// number as its shortest float text (format_feature_number), joined by tabs.
+std::string entry_identity_text(const Entry& entry);
+
+// One id per entry: the hex of entry_identity_text's hash, and for the second and later
+// entries with the very same identity, that id followed by "-2", "-3", ..., so no two
+// entries of a run share an id while each keeps the same one from run to run.
+std::vector<std::string> entry_ids(const std::vector<GalleryEntry>& entries);

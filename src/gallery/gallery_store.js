@@ -1,0 +1,96 @@
+// Where the page keeps what it must not lose: each change is written at once to
+// localStorage (synchronous, so it is there for a reload that follows at once) and to
+// IndexedDB (large enough for 100,000 ratings, where localStorage holds about 5 million
+// characters for all pages opened from files); once IndexedDB has it, the localStorage
+// copy is dropped, so localStorage only ever holds changes in flight. At start the page
+// reads IndexedDB, then those copies on top. Where IndexedDB cannot be opened, localStorage
+// alone keeps everything. A change that neither could take shows the storage note.
+(function (kg) {
+  'use strict';
+  var DATABASE = 'kelvora-gallery';
+  var STORE = 'kept';
+  // This page's keys begin with the prefix: one page's values never mix with another's.
+  var PREFIX = 'kelvora-gallery:' + location.pathname + '|';
+  var cache = {};  // every value kept for this page, once ready
+  var db = null;
+  var failed = false;
+  function showFailure() {
+    failed = true;
+    document.getElementById('storage-note').hidden = false;
+  }
+
+  function write(name, value) {
+    var key = PREFIX + name;
+    var text = JSON.stringify(value);
+    var journaled = true;
+    try {
+      localStorage.setItem(key, text);
+    } catch (e) {
+      journaled = false;
+      // An older copy must not come back over the database's newer value at the next start.
+      try { localStorage.removeItem(key); } catch (err) { /* nothing kept there */ }
+    }
+    if (!db) {
+      if (!journaled) showFailure();
+      return;
+    }
+    try {
+      var tx = db.transaction(STORE, 'readwrite');
+      tx.objectStore(STORE).put(value, key);
+      tx.oncomplete = function () {
+        try { if (localStorage.getItem(key) === text) localStorage.removeItem(key); } catch (e) { /* kept twice */ }
+      };
+      tx.onabort = function () { if (!journaled) showFailure(); };
+    } catch (e) {
+      if (!journaled) showFailure();
+    }
+  }
+  function openDatabase() {
+    return new Promise(function (resolve) {
+      var request;
+      try { request = indexedDB.open(DATABASE, 1); } catch (e) { resolve(null); return; }
+      request.onupgradeneeded = function () { request.result.createObjectStore(STORE); };
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { resolve(null); };
+    });
+  }
+  function readDatabase(database) {
+    db = database;
+    return new Promise(function (resolve) {
+      if (!db) { resolve(); return; }
+      var range = IDBKeyRange.bound(PREFIX, PREFIX + '\uffff');
+      var tx = db.transaction(STORE, 'readonly');
+      var keys = tx.objectStore(STORE).getAllKeys(range);
+      var values = tx.objectStore(STORE).getAll(range);
+      tx.oncomplete = function () {
+        keys.result.forEach(function (key, n) { cache[key] = values.result[n]; });
+        resolve();
+      };
+      tx.onabort = function () { resolve(); };
+    });
+  }
+  // Changes whose database write had not finished when the page last closed: they are
+  // newer than the database's values, and are written to it again.
+  function readJournal() {
+    var journal = [];
+    try {
+      for (var n = 0; n < localStorage.length; ++n) {
+        var key = localStorage.key(n);
+        if (key.indexOf(PREFIX) === 0) journal.push(key);
+      }
+    } catch (e) { showFailure(); }
+    journal.forEach(function (key) {
+      try { cache[key] = JSON.parse(localStorage.getItem(key)); } catch (e) { return; }
+      write(key.slice(PREFIX.length), cache[key]);
+    });
+  }
+
+  kg.store = {
+    // The value kept under `name` for this page, or null; only once `ready` is done.
+    read: function (name) { return cache[PREFIX + name] === undefined ? null : cache[PREFIX + name]; },
+    write: write,
+    ready: openDatabase().then(readDatabase).then(readJournal),
+    failed: function () { return failed; },
+    showFailure: showFailure,
+  };
+})(window.kelvoraGallery = window.kelvoraGallery || {});
