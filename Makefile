@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 BASE_PACKAGES = cmake g++ make libgtest-dev libnifti2-dev libpng-dev libdeflate-dev
 TEST_PACKAGES = $(BASE_PACKAGES) valgrind locales chromium clang libclang-rt-14-dev \
-  python3-nibabel mricron-data
+  python3-nibabel mricron-data xvfb xdotool
 BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel python3-numpy chromium \
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
@@ -94,7 +94,7 @@ demo: deps
 # Refreshes docs/gallery.png, the README's picture of the gallery, from the browser test's
 # run. Only on request, so that the tests never change a tracked file.
 docs:
-	@bash scripts/deps.sh $(BASE_PACKAGES) chromium mricron-data python3-nibabel
+	@bash scripts/deps.sh $(BASE_PACKAGES) chromium mricron-data python3-nibabel xvfb xdotool
 	@command -v node >/dev/null && command -v npm >/dev/null || bash scripts/deps.sh nodejs npm
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)

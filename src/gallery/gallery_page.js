@@ -222,6 +222,12 @@
     afterRaterChange: function () { kg.refreshAgreement(); refresh(false); kg.updateDetailRating(); },
     afterNoteChange: function () { changed(kg.slotEntry(current)); },
   };
+  kg.onOtherTab = function () {
+    kg.refreshAgreement();
+    refresh(false);
+    kg.updateDetailRating();
+    kg.refreshNotes();
+  };
   kg.onRateClick = function (s, name) {
     setCurrent(s, false);
     rate(s, name, true);

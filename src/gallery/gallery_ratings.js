@@ -50,6 +50,31 @@
     adoptLegacy();
   });
 
+  // What another tab of this page changed replaces what this one holds, so that a bucket
+  // written here next keeps the other tab's ratings; kg.onOtherTab (the page) then redraws.
+  kg.store.onOtherTab(function (name, value) {
+    if (!loaded) return;
+    var bucket = /^r\|(.*)\|([0-9a-f]{2})$/.exec(name);
+    if (bucket) {
+      if (!books[bucket[1]]) books[bucket[1]] = {};
+      books[bucket[1]][bucket[2]] = value;
+      if (raterNames.indexOf(bucket[1]) < 0) raterNames.push(bucket[1]);
+      if (bucket[1] === rater) rebuildMine();
+    } else if (name === 'settled') {
+      settled = value;
+    } else if (name === 'raters' && Array.isArray(value)) {
+      value.forEach(function (n) { if (raterNames.indexOf(n) < 0) raterNames.push(n); });
+    } else if (name === 'head') {
+      // Only the reason list is shared: each tab keeps its own view, and redrawing here
+      // would write this tab's view back, and start the other tab over again.
+      if (value && Array.isArray(value.tags)) head.tags = value.tags;
+      return;
+    } else {
+      return;
+    }
+    if (kg.onOtherTab) kg.onOtherTab();
+  });
+
   function load(name) {
     var book = {};
     for (var b = 0; b < 256; ++b) {

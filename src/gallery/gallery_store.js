@@ -4,7 +4,8 @@
 // characters for all pages opened from files); once IndexedDB has it, the localStorage
 // copy is dropped, so localStorage only ever holds changes in flight. At start the page
 // reads IndexedDB, then those copies on top. Where IndexedDB cannot be opened, localStorage
-// alone keeps everything. A change that neither could take shows the storage note.
+// alone keeps everything. A change that neither could take shows the storage note. Another
+// tab of the same page hears of each change through localStorage's storage event.
 (function (kg) {
   'use strict';
   var DATABASE = 'kelvora-gallery';
@@ -85,10 +86,23 @@
     });
   }
 
+  // The same page open in another tab writes its changes to localStorage first, which
+  // tells this one: it takes them, so that its next write of the same key keeps them.
+  var listeners = [];
+  window.addEventListener('storage', function (ev) {
+    if (!ev.key || ev.key.indexOf(PREFIX) !== 0 || ev.newValue === null) return;
+    var value;
+    try { value = JSON.parse(ev.newValue); } catch (e) { return; }
+    cache[ev.key] = value;
+    listeners.forEach(function (listener) { listener(ev.key.slice(PREFIX.length), value); });
+  });
+
   kg.store = {
     // The value kept under `name` for this page, or null; only once `ready` is done.
     read: function (name) { return cache[PREFIX + name] === undefined ? null : cache[PREFIX + name]; },
     write: write,
+    // Calls listener(name, value) for each value another tab of this page writes.
+    onOtherTab: function (listener) { listeners.push(listener); },
     ready: openDatabase().then(readDatabase).then(readJournal),
     failed: function () { return failed; },
     showFailure: showFailure,

@@ -1,8 +1,9 @@
 // Nothing lost: a reload straight after any kind of change (a rating, a second rating in
-// blind review, a reason, a note typed a key at a time, an undo, a clearing, a settling)
-// keeps it, and the page resumes where it was; a picture that kelvora rendered again from
-// another volume under the same name shows "changed since rated", its hash being the FNV-1a
-// of the new file, while the other pictures keep their ratings.
+// blind review, a reason, a note typed a key at a time, an undo, a clearing) keeps it, and
+// the page resumes where it was, also with localStorage full; a picture that kelvora
+// rendered again from another volume under the same name shows "changed since rated", its
+// hash being the FNV-1a of the new file, while the other pictures keep their ratings; and
+// the same page in two tabs never writes over the other tab's ratings.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +11,7 @@ import path from 'node:path';
 import { check, run, writeNifti } from './browser_support.mjs';
 import { exported } from './checks_rating.mjs';
 import { currentCard, exportedByKeys, startBlind } from './checks_team.mjs';
-import { fnv1a64, jsonRows } from './independent.mjs';
+import { entryId, fnv1a64, jsonRows } from './independent.mjs';
 
 // Everything the page keeps, as its own export gives it (the moment of export aside).
 async function state(page) {
@@ -138,5 +139,37 @@ export async function persistenceChecks(t) {
       'rated again, entry 0 is no longer changed');
     await page.selectOption('#filter', 'all');
     await page.keyboard.press('Escape');
+  });
+
+  await check('the same page in two tabs: each keeps the other\'s ratings, also of entries stored together', async () => {
+    const lines80 = [];
+    for (let x = 1; x <= 40; ++x) for (const y of [10, 20]) lines80.push(['phantom.nii', x, y, 10, 1, 'tabs']);
+    fs.writeFileSync(path.join(work, 'tabs.txt'), lines80.map((l) => l.join('\t')).join('\n') + '\n');
+    run(options.kelvora, ['tabs.txt'], 0, work);
+    run(options.gallery, ['tabs.txt'], 0, work);
+    // Two entries whose ids begin alike, which the page keeps in one stored bucket.
+    const ids = lines80.map(([image, x, y, z, scale, code]) => entryId(image, [x, y, z, scale], code));
+    const second = ids.findIndex((id, k) => ids.slice(0, k).some((other) => other.slice(0, 2) === id.slice(0, 2)));
+    const first = ids.findIndex((id) => id.slice(0, 2) === ids[second].slice(0, 2));
+    assert.ok(first >= 0 && second > first, 'two ids of 80 share their first byte');
+    const go = async (tab, i) => {
+      await tab.keyboard.press('Home');
+      for (let k = 0; k < i; ++k) await tab.keyboard.press('ArrowRight');
+    };
+    await t.open('tabs.gallery.html');
+    const other = await page.context().newPage();
+    await t.open('tabs.gallery.html', other);
+    await go(page, first);
+    await page.keyboard.press('k');
+    await other.waitForFunction((i) => /keep 1 /.test(document.getElementById('counts').textContent) &&
+      /rated-keep/.test((document.getElementById(`entry-${i}`) || { className: '' }).className), first);
+    await go(other, second);
+    await other.keyboard.press('r');
+    for (const tab of [page, other]) {
+      await tab.reload();
+      await tab.waitForSelector('html[data-ready="true"]');
+      assert.match(await tab.textContent('#counts'), /^keep 1 . reject 1 . unsure 0 . unrated 78/);
+    }
+    await other.close();
   });
 }

@@ -1,12 +1,16 @@
 // The gallery page in a real browser: Debian's chromium, headless, driven by playwright-core.
 // Makes runs with kelvora-phantom and kelvora, builds their pages with kelvora-gallery and
-// checks them as a person uses them (checks_rating.mjs), the geometry drawn over the
-// pictures (checks_geometry.mjs), and study-scale pages (checks_study.mjs). The browser is
-// started here, checked to be running, and stopped at the end. Exit status: 0 when every
-// check passed, 1 when one failed, 77 (skipped) when the browser cannot start or a check
-// could not run for want of a tool, each time saying why. With --screenshot FILE it also
-// saves the ch2better gallery in crop mode as a PNG (`make docs` makes the README's
-// picture that way); --ch2better names that image (default: mricron-data's template).
+// checks them as people use them: one rater (checks_rating.mjs), the geometry drawn over
+// the pictures (checks_geometry.mjs), study-scale pages (checks_study.mjs), two raters and
+// blind review (checks_team.mjs), a panel of raters (checks_panel.mjs), nothing lost
+// (checks_persistence.mjs) and the keys (checks_keys.mjs). Each rater has a browser of
+// their own profile, as on another machine; every browser is started here, checked to be
+// running, and stopped at the end (and the X display checks_keys.mjs starts for a real key).
+// Exit status: 0 when every check passed, 1 when one failed, 77 (skipped) when the browser
+// cannot start or a check could not run for want of a tool, each time saying why. With
+// --screenshot FILE it also saves the ch2better gallery in crop mode as a PNG (`make docs`
+// makes the README's picture that way); --ch2better names that image (default:
+// mricron-data's template).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
