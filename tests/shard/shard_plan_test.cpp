@@ -10,9 +10,9 @@
 namespace {
 
 // Items as "image:picture" with a load of 100 and a picture of 10 each.
-std::vector<ShardItem> items_of(const std::vector<std::string>& specs, uint64_t load = 100, uint64_t render = 10) {
+std::vector<ShardItem> items_of(const std::vector<std::string>& descriptions, uint64_t load = 100, uint64_t render = 10) {
   std::vector<ShardItem> items;
-  for (const std::string& s : specs) {
+  for (const std::string& s : descriptions) {
     const size_t colon = s.find(':');
     items.push_back(ShardItem{s.substr(colon + 1), s.substr(0, colon), load, render});
   }
@@ -68,10 +68,10 @@ TEST(ShardPlan, BalancesByCost) {
 }
 
 TEST(ShardPlan, OneHugeImageIsCutButItsNamesStayTogether) {
-  std::vector<std::string> specs;
-  for (int k = 0; k < 40; ++k) specs.push_back("big:" + std::to_string(k % 30));  // names 0..9 twice
-  specs.push_back("small:x");
-  const auto items = items_of(specs, 10, 100);
+  std::vector<std::string> descriptions;
+  for (int k = 0; k < 40; ++k) descriptions.push_back("big:" + std::to_string(k % 30));  // names 0..9 twice
+  descriptions.push_back("small:x");
+  const auto items = items_of(descriptions, 10, 100);
   const auto plan = plan_shards(items, 4);
   expect_sound(items, plan, 4);
   EXPECT_EQ(shards_used(plan), 4u);

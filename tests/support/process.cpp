@@ -6,10 +6,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -18,9 +18,31 @@
 namespace {
 
 double now_seconds() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// In the child after fork: standard output and error to `out_fd` and `err_fd`, input from
+// /dev/null, the directory and environment settings, then the program. Never returns.
+[[noreturn]] void exec_child(const std::string& program, std::vector<char*>& argv, const std::string& cwd,
+                             const std::vector<std::string>& environment, int out_fd, int err_fd) {
+  dup2(out_fd, STDOUT_FILENO);
+  dup2(err_fd, STDERR_FILENO);
+  // The originals would stay open in the program and count against its open-file limit.
+  if (out_fd > STDERR_FILENO) close(out_fd);
+  if (err_fd > STDERR_FILENO && err_fd != out_fd) close(err_fd);
+  const int null_in = open("/dev/null", O_RDONLY);
+  if (null_in >= 0) dup2(null_in, STDIN_FILENO);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  for (const std::string& setting : environment) {
+    const size_t equals = setting.find('=');
+    if (equals == std::string::npos) {
+      unsetenv(setting.c_str());
+    } else {
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
+  }
+  execv(program.c_str(), argv.data());
+  _exit(127);
 }
 
 }  // namespace
@@ -33,31 +55,15 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
 
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
     close(out_pipe[0]);
-    close(out_pipe[1]);
     close(err_pipe[0]);
-    close(err_pipe[1]);
-    const int null_in = open("/dev/null", O_RDONLY);
-    if (null_in >= 0) dup2(null_in, STDIN_FILENO);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    for (const std::string& setting : environment) {
-      const size_t equals = setting.find('=');
-      if (equals == std::string::npos) {
-        unsetenv(setting.c_str());
-      } else {
-        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-      }
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_child(program, argv, cwd, environment, out_pipe[1], err_pipe[1]);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -189,23 +195,7 @@ BackgroundProcess start_process(const std::string& program, const std::vector<st
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(process.out_fd, STDOUT_FILENO);
-    dup2(process.err_fd, STDERR_FILENO);
-    const int null_in = open("/dev/null", O_RDONLY);
-    if (null_in >= 0) dup2(null_in, STDIN_FILENO);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    for (const std::string& setting : environment) {
-      const size_t equals = setting.find('=');
-      if (equals == std::string::npos) {
-        unsetenv(setting.c_str());
-      } else {
-        setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-      }
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) exec_child(program, argv, cwd, environment, process.out_fd, process.err_fd);
   process.pid = pid;
   return process;
 }
