@@ -68,7 +68,7 @@ class Walk {
 
   const std::vector<Entry>& entries_;
   const std::vector<Group> groups_;
-  const unsigned threads_;  // for the x-major copies
+  const unsigned threads_;  // for the loads and the x-major copies
   StopSignals signals_;
   RenderPool pool_;
   VolumePrefetch prefetch_;
@@ -162,7 +162,8 @@ void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
 WalkResult Walk::run() {
   std::printf("Writing feature images (%d)...\n", static_cast<int>(entries_.size()));
   bool picture_failed = false;
-  prefetch_ahead(0, 2, 0.0);
+  // The first image is loaded on this thread with every core, the next ahead beside it.
+  prefetch_ahead(1, 1, 0.0);
   for (size_t g = 0; g < groups_.size(); ++g) {
     if (StopSignals::received() != 0) return WalkResult{kWalkInterrupted, StopSignals::received()};
     WalkStatus failure = kWalkDone;

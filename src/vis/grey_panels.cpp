@@ -7,6 +7,7 @@
 #include "vis/circle.h"
 #include "vis/slice.h"
 #include "vis/slice_grey.h"
+#include "vis/slice_narrow.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -177,9 +178,11 @@ GreyCompose compose_grey_picture(const Volume& volume, const XMajorVolume* colum
                     volume.depth, volume.cols, p.zi, p.xi, {}, 0.0f, 0.0f};
   panels[2] = Panel{true, {ColumnType::kFloat, volume.data + (cut ? z * rows * cols : 0), rows, cols, cols},
                     volume.rows, volume.cols, p.yi, p.xi, {}, 0.0f, 0.0f};
+  const bool have_columns = columns != nullptr && columns->depth() == volume.depth &&
+                            columns->rows() == volume.rows && columns->cols() == volume.cols &&
+                            columns->column(0) != nullptr;
   if (cut) {
-    if (columns != nullptr && columns->depth() == volume.depth && columns->rows() == volume.rows &&
-        columns->cols() == volume.cols && columns->column(0) != nullptr) {
+    if (have_columns) {
       panels[0].values.type = columns->type();
       panels[0].values.first = columns->column(static_cast<int32_t>(x));
     } else {
@@ -189,6 +192,21 @@ GreyCompose compose_grey_picture(const Volume& volume, const XMajorVolume* colum
       }
       extract_slice_zy(volume, static_cast<int32_t>(x), 0, reinterpret_cast<float*>(gathered.data));
       panels[0].values.first = gathered.data;
+    }
+  }
+
+  // The x-major copy has found every voxel held by its type: the two other slices are
+  // read once into that type, and the passes after go over the copies.
+  if (have_columns && narrows(columns->type())) {
+    Image* copies[2] = {&buffers->narrow_zx, &buffers->narrow_xy};
+    for (int k = 0; k < 2; ++k) {
+      Panel& panel = panels[k + 1];
+      if (!panel.present) continue;
+      const int64_t bytes = narrow_bytes(panel.values, columns->type());
+      if (bytes > INT32_MAX || !copies[k]->reserve(static_cast<int32_t>(bytes))) {
+        return GreyCompose::kDeclined;
+      }
+      panel.values = narrow_slice(panel.values, columns->type(), copies[k]->data);
     }
   }
 

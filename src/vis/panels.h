@@ -17,6 +17,8 @@ struct PanelBuffers {
   Image slice;   // the slice being cut
   Image grey;    // the finished eight-bit picture, width = stride
   Image xy;      // the eight-bit XY slice before it is turned into grey
+  Image narrow_zx;  // the ZX and XY slices in the narrower type of the x-major copy
+  Image narrow_xy;
   // The grey picture whose empty block is known to be clear: its buffer and geometry.
   const uint8_t* cleared = nullptr;
   int32_t cleared_width = 0;

@@ -23,17 +23,16 @@ bool has_usable_extents(const nifti_image& image) {
   return voxels / plane >= static_cast<uint64_t>(image.nz);
 }
 
-// Widens `count` stored values at the front of `block` into floats filling it, from the
-// last value down. Float i covers bytes [4i, 4i + 4), which hold only stored values of
-// index i or more (a stored value has at most 4 bytes); those above the current block are
-// already widened, and a block reads all its values before it writes.
+// Widens stored values [first, last) at the front of `block` into floats in their own
+// places, from the last value down. Float i covers bytes [4i, 4i + 4), which hold only
+// stored values of index i or more (a stored value has at most 4 bytes); those above the
+// current block are already widened, and a block reads all its values before it writes.
 template <typename Stored>
-void widen_in_place(void* block, size_t count) {
+void widen_range(unsigned char* bytes, size_t first, size_t last) {
   static_assert(sizeof(Stored) <= sizeof(float), "wider values would be overwritten unread");
   constexpr size_t kBlock = 16;
-  unsigned char* bytes = static_cast<unsigned char*>(block);
-  size_t end = count;
-  for (; end >= kBlock; end -= kBlock) {
+  size_t end = last;
+  for (; end >= first + kBlock; end -= kBlock) {
     const size_t start = end - kBlock;
     float floats[kBlock];
     for (size_t k = 0; k < kBlock; ++k) {
@@ -45,34 +44,69 @@ void widen_in_place(void* block, size_t count) {
   }
   // The first values, fewer than a block, again all read before any is written.
   float floats[kBlock];
-  for (size_t k = 0; k < end; ++k) {
+  for (size_t k = first; k < end; ++k) {
     Stored value;
     std::memcpy(&value, bytes + k * sizeof(Stored), sizeof value);
-    floats[k] = static_cast<float>(value);
+    floats[k - first] = static_cast<float>(value);
   }
-  if (end > 0) std::memcpy(bytes, floats, end * sizeof(float));
+  if (end > first) std::memcpy(bytes + first * sizeof(float), floats, (end - first) * sizeof(float));
+}
+
+// Runs part(0) ... part(parts - 1), on threads where they can be had.
+template <typename Part>
+void run_parts(unsigned parts, const Part& part) {
+  std::vector<std::thread> helpers;
+  for (unsigned k = 1; k < parts; ++k) {
+    try {
+      helpers.emplace_back(part, k);
+    } catch (const std::system_error&) {
+      part(k);  // no thread to be had: this one does the part
+    }
+  }
+  part(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Widens `count` stored values at the front of `block` into floats filling it. The floats
+// of values [lo, hi) lie at or above every stored value below hi once 4 lo >= size hi, so
+// such a stretch can be widened in parts at once after everything above it; the stretches
+// shrink towards the front until the rest is not worth the threads.
+template <typename Stored>
+void widen_in_place(void* block, size_t count, unsigned threads) {
+  unsigned char* bytes = static_cast<unsigned char*>(block);
+  constexpr size_t kWorthIt = size_t{1} << 20;
+  size_t hi = count;
+  while (threads > 1 && hi >= kWorthIt) {
+    const size_t lo = sizeof(Stored) == sizeof(float) ? 0 : (hi / 4) * sizeof(Stored) + sizeof(Stored);
+    run_parts(threads, [bytes, lo, hi, threads](unsigned part) {
+      const size_t span = hi - lo;
+      widen_range<Stored>(bytes, lo + span * part / threads, lo + span * (part + 1) / threads);
+    });
+    hi = lo;
+  }
+  widen_range<Stored>(bytes, 0, hi);
 }
 
 // False for a datatype outside the table or wider than a float.
-bool widen_voxels_in_place(void* block, int datatype, size_t count) {
+bool widen_voxels_in_place(void* block, int datatype, size_t count, unsigned threads) {
   switch (datatype) {
     case DT_UINT8:
-      widen_in_place<uint8_t>(block, count);
+      widen_in_place<uint8_t>(block, count, threads);
       return true;
     case DT_INT8:
-      widen_in_place<int8_t>(block, count);
+      widen_in_place<int8_t>(block, count, threads);
       return true;
     case DT_INT16:
-      widen_in_place<int16_t>(block, count);
+      widen_in_place<int16_t>(block, count, threads);
       return true;
     case DT_UINT16:
-      widen_in_place<uint16_t>(block, count);
+      widen_in_place<uint16_t>(block, count, threads);
       return true;
     case DT_INT32:
-      widen_in_place<int32_t>(block, count);
+      widen_in_place<int32_t>(block, count, threads);
       return true;
     case DT_UINT32:
-      widen_in_place<uint32_t>(block, count);
+      widen_in_place<uint32_t>(block, count, threads);
       return true;
     case DT_FLOAT32:
       return true;  // already floats
@@ -103,22 +137,12 @@ void touch_pages(void* block, size_t bytes, unsigned threads) {
   if (threads <= 1 || bytes < kWorthIt) return;
   unsigned char* const bytes_at = static_cast<unsigned char*>(block);
   const size_t pages = (bytes + kPage - 1) / kPage;
-  const auto touch = [bytes_at, bytes, pages, threads](unsigned part) {
+  run_parts(threads, [bytes_at, bytes, pages, threads](unsigned part) {
     for (size_t page = pages * part / threads; page < pages * (part + 1) / threads; ++page) {
       const size_t at = page * kPage;
       if (at < bytes) bytes_at[at] = 0;
     }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned part = 1; part < threads; ++part) {
-    try {
-      helpers.emplace_back(touch, part);
-    } catch (const std::system_error&) {
-      touch(part);  // no thread to be had: this one does the part
-    }
-  }
-  touch(0);
-  for (std::thread& helper : helpers) helper.join();
+  });
 }
 
 }  // namespace
@@ -189,7 +213,7 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads) {
     return kLoadAsFloatsReadFailed;
   }
   image->data = floats;
-  widen_voxels_in_place(floats, image->datatype, image->nvox);
+  widen_voxels_in_place(floats, image->datatype, image->nvox, threads);
   image->datatype = DT_FLOAT32;
   image->nbyper = static_cast<int>(sizeof(float));
   return kLoadAsFloatsDone;

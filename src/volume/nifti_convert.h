@@ -45,7 +45,9 @@ enum LoadAsFloatsResult {
 // widens the values in place from the last one down, so that no stored value is
 // overwritten before it is read. The library's own block and a second pass over memory
 // are saved. With `threads` above 1 the array's pages are touched on that many threads
-// before the read (LoadOptions::threads). Returns a LoadAsFloatsResult.
+// before the read, and the back part of a large array, whose floats overlap no value yet
+// to be read, is widened on them at once (LoadOptions::threads). Returns a
+// LoadAsFloatsResult.
 int load_voxels_as_floats(nifti_image* image, unsigned threads = 1);
 
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same

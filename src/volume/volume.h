@@ -38,7 +38,8 @@ struct LoadOptions {
   // the voxels are read, and nothing is printed. For loads made ahead of their turn.
   bool quiet = false;
   // Threads that first touch the new float array, so that the kernel clears its pages on
-  // several CPUs at once instead of one at a time as the read reaches them.
+  // several CPUs at once instead of one at a time as the read reaches them, and that
+  // widen the stored values into floats.
   unsigned threads = 1;
 };
 

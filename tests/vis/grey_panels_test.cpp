@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct VolumeCase {
 const VolumeCase kVolumes[] = {
     {"bytes", 9, 11, 13, [](int32_t x, int32_t y, int32_t z) { return static_cast<float>((x + 13 * y + 143 * z) % 78); }},
     {"full bytes", 6, 19, 21, [](int32_t x, int32_t y, int32_t z) { return static_cast<float>((5 * x + 7 * y + 11 * z) % 256); }},
+    {"signed bytes", 8, 9, 35, [](int32_t x, int32_t y, int32_t z) { return static_cast<float>((3 * x + 5 * y + 7 * z) % 200 - 100); }},
+    {"unsigned shorts", 6, 7, 18, [](int32_t x, int32_t y, int32_t z) { return static_cast<float>(x * 2001 + y * 17 + z * 4001); }},
     {"shorts", 7, 10, 12, [](int32_t x, int32_t y, int32_t z) { return static_cast<float>(x * 311 + y * 53 + z * 4001 - 20000); }},
     {"fractions", 8, 6, 17, [](int32_t x, int32_t y, int32_t z) { return std::sin(0.37f * static_cast<float>(x) + 0.11f * static_cast<float>(y)) * 1e3f + static_cast<float>(z); }},
     {"specials", 5, 9, 7, [](int32_t x, int32_t y, int32_t z) {
@@ -83,6 +86,7 @@ class GreyPanels : public ::testing::TestWithParam<GreyPasses> {
 TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
   PanelBuffers reference, fast, fast_copy;
   int composed = 0, declined = 0;
+  std::set<ColumnType> copy_types;  // the x-major copy's type also serves the other two cuts
   for (const VolumeCase& c : kVolumes) {
     std::vector<float> voxels;
     for (int32_t z = 0; z < c.depth; ++z) {
@@ -96,6 +100,7 @@ TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
     XMajorVolume copy;
     ASSERT_TRUE(copy.allocate(volume, summary.type()));
     ASSERT_TRUE(copy.fill(volume, 0, c.cols));
+    copy_types.insert(copy.type());
     for (const FeatureCase& fc : kFeatures) {
       const Feature f = make_feature(fc.x * static_cast<float>(c.cols), fc.y * static_cast<float>(c.rows),
                                      fc.z * static_cast<float>(c.depth), fc.scale);
@@ -120,6 +125,8 @@ TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
   // much of them, their maximum pixel included.
   EXPECT_GT(composed, declined);
   EXPECT_GT(declined, 0);
+  EXPECT_EQ(copy_types, (std::set<ColumnType>{ColumnType::kUint8, ColumnType::kInt8, ColumnType::kUint16,
+                                                ColumnType::kInt16, ColumnType::kFloat}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, GreyPanels, ::testing::Values(GreyPasses::kBaseline, GreyPasses::kAvx2),

@@ -45,12 +45,12 @@ std::vector<WidenCase> widen_cases() {
   };
 }
 
-// The stored bytes of the whole volume: the pattern's values in turn, voxel by voxel.
-std::vector<uint8_t> stored_volume(const WidenCase& c) {
+// The stored bytes of a volume of `voxels`: the pattern's values in turn, voxel by voxel.
+std::vector<uint8_t> stored_volume(const WidenCase& c, size_t voxels = kVoxels) {
   const size_t width = static_cast<size_t>(nifti_bitpix(c.datatype) / 8);
   const size_t values = c.pattern.size() / width;
   std::vector<uint8_t> stored;
-  for (size_t i = 0; i < kVoxels; ++i) {
+  for (size_t i = 0; i < voxels; ++i) {
     const size_t k = (i * 3) % values;  // neighbours differ, so a shifted copy shows
     stored.insert(stored.end(), c.pattern.begin() + static_cast<std::ptrdiff_t>(k * width),
                   c.pattern.begin() + static_cast<std::ptrdiff_t>((k + 1) * width));
@@ -94,6 +94,32 @@ TEST_P(LoadAsFloats, WidensInPlaceToWhatTheCopyingConversionGives) {
   EXPECT_EQ(volume.channels, 1);
   EXPECT_EQ(float_bits(volume.data, kVoxels), float_bits(expected.data(), kVoxels));
   release_volume(&volume);
+}
+
+// Large enough that the widening is shared out: the back part of the array at once on
+// several threads, then the front, whose floats overlap values not yet widened.
+TEST_P(LoadAsFloats, WidensOnThreadsToTheSameFloats) {
+  const WidenCase& c = GetParam();
+  TempDir dir;
+  NiftiFileLayout layout;
+  layout.nx = 131;
+  layout.ny = 101;
+  layout.nz = 97;
+  const size_t voxels = 131 * 101 * 97;
+  layout.datatype = c.datatype;
+  layout.voxels = stored_volume(c, voxels);
+  const std::string path = dir.file("volume.nii");
+  ASSERT_TRUE(write_nifti_file(path, NiftiFileKind::kSingleFile, layout));
+  std::vector<float> expected(voxels);
+  ASSERT_TRUE(convert_voxels_to_float(layout.voxels.data(), c.datatype, voxels, expected.data()));
+
+  for (const unsigned threads : {2u, 3u}) {
+    NiftiRecord image = header_only(path);
+    ASSERT_NE(image.get(), nullptr);
+    ASSERT_EQ(load_voxels_as_floats(image.get(), threads), kLoadAsFloatsDone);
+    EXPECT_EQ(float_bits(static_cast<const float*>(image->data), voxels), float_bits(expected))
+        << threads << " threads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNarrowDatatype, LoadAsFloats, testing::ValuesIn(widen_cases()),
