@@ -71,7 +71,7 @@ bool x_major_copy_pays(const Volume& volume, size_t features) {
       volume.cols <= 0) {
     return false;
   }
-  return static_cast<uint64_t>(features) >= static_cast<uint64_t>(volume.cols);
+  return static_cast<uint64_t>(features) * 4 >= static_cast<uint64_t>(volume.cols);
 }
 
 std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsigned threads) {

@@ -12,11 +12,12 @@
 
 // Whether `features` pictures of `volume` are worth an x-major copy. The copy reads the
 // whole volume once and writes it again; a ZY cut without it reads one cache line per
-// value, a 1/cols share of the volume's cache lines. Measured on ch2better (301 columns)
-// the copy costs about as much as half as many cuts as the volume has columns, and on the
-// render threads it delays the group's first pictures, so it is made once the features
-// number the columns. Never for a volume that is not one float per voxel or has a single
-// slice (no ZY cut).
+// value, a 1/cols share of the volume's cache lines, and the other two cuts are read as
+// floats instead of the copy's narrower type. Measured on ch2better (301 columns), one
+// run and all cores alike: 40 features are drawn a little faster without the copy, 75
+// about as fast, 150 a third faster with it; so it is made once the features number a
+// quarter of the columns. Never for a volume that is not one float per voxel or has a
+// single slice (no ZY cut).
 bool x_major_copy_pays(const Volume& volume, size_t features);
 
 // The copy of `volume`'s first frame, made on `threads` threads (the caller's among them).

@@ -54,6 +54,7 @@ class Walk {
         pool_(settings.threads > 1 && entries.size() > 1
                   ? static_cast<unsigned>(std::min<size_t>(settings.threads, entries.size()))
                   : 0),
+        prefetch_(threads_),
         cache_(settings.cache_budget),
         costs_(groups_.size()),
         estimated_(groups_.size(), 0) {}

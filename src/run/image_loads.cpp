@@ -94,9 +94,11 @@ bool VolumePrefetch::start(size_t group, const std::string& path) {
   Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage)};
   OwnedVolume* volume = slot.volume.get();
   int* result = slot.result.get();
-  slot.thread = std::thread([volume, result, path] {
+  const unsigned threads = threads_;
+  slot.thread = std::thread([volume, result, path, threads] {
     LoadOptions quiet;
     quiet.quiet = true;
+    quiet.threads = threads;
     *result = load_volume_with(path.c_str(), volume->target(), quiet);
   });
   slots_.push_back(std::move(slot));

@@ -39,7 +39,8 @@ uint64_t volume_bytes(const Volume& volume);
 // nothing. A load that fails here is made again, with its messages, at its turn.
 class VolumePrefetch {
  public:
-  VolumePrefetch() = default;
+  // Each load touches and widens its floats on `threads` threads.
+  explicit VolumePrefetch(unsigned threads = 1) : threads_(threads) {}
   VolumePrefetch(const VolumePrefetch&) = delete;
   VolumePrefetch& operator=(const VolumePrefetch&) = delete;
   ~VolumePrefetch();  // waits for the threads and drops their volumes
@@ -62,6 +63,7 @@ class VolumePrefetch {
     std::unique_ptr<OwnedVolume> volume;
     std::unique_ptr<int> result;  // written by the thread, read after its join
   };
+  unsigned threads_;
   std::vector<Slot> slots_;
 };
 

@@ -5,10 +5,10 @@
 namespace {
 
 // Measured on the development machine (ch2better and the other MRIcron templates): a load
-// takes about 1.2 ns per voxel read plainly and 6 ns per voxel inflated from gzip; a
+// takes about 1.2 ns per voxel read plainly and 2 to 3 ns per voxel inflated from gzip; a
 // picture about 1.4 ns per value of its three slices on one thread.
 constexpr double kPlainLoadPerVoxel = 1.2e-9;
-constexpr double kCompressedLoadPerVoxel = 6e-9;
+constexpr double kCompressedLoadPerVoxel = 2.5e-9;
 constexpr double kRenderPerValue = 1.4e-9;
 // Below this gain the estimates cannot tell the orders apart: in order it is.
 constexpr double kLeastGain = 0.005;

@@ -1,5 +1,6 @@
 #include "run/render_pool.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -48,7 +49,12 @@ RenderedEntry RenderPool::take(size_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!threads_.empty()) {
       const size_t slot = index - first_;
-      result_ready_.wait(lock, [&] { return done_[slot] != 0; });
+      if (done_[slot] == 0) {
+        // Within the window the workers may run ahead of it, so they are all made in time.
+        wanted_ = std::min(last_, index + std::max<size_t>(1, ahead_ / 2));
+        result_ready_.wait(lock, [&] { return made_through(index, wanted_); });
+        wanted_ = 0;
+      }
       made = std::move(results_[slot]);
       retry = made.retry;
     }
@@ -70,7 +76,9 @@ void RenderPool::cancel() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     next_ = last_;
+    cancelling_ = true;
     result_ready_.wait(lock, [&] { return busy_ == 0; });
+    cancelling_ = false;
     abandoned.swap(results_);
     done_.clear();
     volume_.reset();
@@ -107,6 +115,15 @@ void RenderPool::work() {
       results_[slot] = std::move(made);
       done_[slot] = 1;
     }
-    result_ready_.notify_all();
+    if ((cancelling_ && busy_ == 0) || (wanted_ != 0 && made_through(taken_, wanted_))) {
+      result_ready_.notify_all();
+    }
   }
+}
+
+bool RenderPool::made_through(size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
+    if (done_[i - first_] == 0) return false;
+  }
+  return true;
 }

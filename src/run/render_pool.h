@@ -46,6 +46,8 @@ class RenderPool {
 
  private:
   void work();
+  // Whether entries [from, to) of the current group are all made.
+  bool made_through(size_t from, size_t to) const;
 
   const size_t ahead_;  // entries a worker may claim past the next one taken; fixed before any thread starts
   std::vector<std::thread> threads_;
@@ -63,6 +65,10 @@ class RenderPool {
   size_t taken_ = 0;  // the next entry the caller takes: workers stay within kAhead of it
   size_t last_ = 0;
   size_t busy_ = 0;  // workers making a picture of the current group
+  // The caller, waiting, wants entries [taken_, wanted_) made; 0 when it is not waiting.
+  // It waits for several at once, so that it wakes once for a few pictures.
+  size_t wanted_ = 0;
+  bool cancelling_ = false;  // the caller waits for the workers to finish
   std::vector<RenderedEntry> results_;  // by entry - first_
   std::vector<char> done_;              // by entry - first_: results_ holds the entry
 };

@@ -205,10 +205,17 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads) {
       !has_usable_extents(*image)) {
     return kLoadAsFloatsNotApplicable;
   }
-  float* floats = allocate_float_array(image->nvox);
+  // A compressed file is decompressed whole, header first, into the array when it fits
+  // there; a few floats more make room for the header of a file of 4-byte values.
+  size_t count = image->nvox;
+  if (nifti_is_gzfile(image->iname) && image->iname_offset > 0) {
+    const size_t stream_bytes = static_cast<size_t>(image->iname_offset) + image->nvox * static_cast<size_t>(size);
+    if (stream_bytes / sizeof(float) >= count) count = stream_bytes / sizeof(float) + 1;
+  }
+  float* floats = allocate_float_array(count);
   if (floats == nullptr) return kLoadAsFloatsOutOfMemory;
-  touch_pages(floats, image->nvox * sizeof(float), threads);
-  if (!read_voxel_block(*image, floats)) {
+  touch_pages(floats, count * sizeof(float), threads);
+  if (!read_voxel_block(*image, floats, count * sizeof(float))) {
     std::free(floats);
     return kLoadAsFloatsReadFailed;
   }

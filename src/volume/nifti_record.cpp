@@ -1,10 +1,13 @@
 #include "volume/nifti_record.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include "volume/gzip_block.h"
 
 NiftiRecord& NiftiRecord::operator=(NiftiRecord&& other) noexcept {
   if (this != &other) {
@@ -21,7 +24,42 @@ NiftiRecord::~NiftiRecord() {
 
 NiftiRecord NiftiRecord::read_header(const char* path) { return NiftiRecord(nifti_image_read(path, 0)); }
 
-bool read_voxel_block(nifti_image& image, void* block) {
+namespace {
+
+// What nifti_read_buffer does to the bytes it reads: the byte order made the machine's,
+// and every value of a float type that is not finite set to 0.
+template <typename T>
+void zero_non_finite(void* block, size_t values) {
+  T* const at = static_cast<T*>(block);
+  for (size_t i = 0; i < values; ++i) {
+    if (!std::isfinite(at[i])) at[i] = 0;
+  }
+}
+
+// False for a datatype whose treatment is left to the library.
+bool settle_stored_bytes(const nifti_image& image, void* block, size_t bytes) {
+  switch (image.datatype) {
+    case DT_UINT8: case DT_INT8: case DT_INT16: case DT_UINT16: case DT_INT32: case DT_UINT32:
+    case DT_INT64: case DT_UINT64: case DT_RGB24: case DT_RGBA32:
+    case DT_FLOAT32: case DT_FLOAT64: case DT_COMPLEX64: case DT_COMPLEX128:
+      break;
+    default:
+      return false;
+  }
+  if (image.swapsize > 1 && image.byteorder != nifti_short_order()) {
+    nifti_swap_Nbytes(bytes / static_cast<size_t>(image.swapsize), image.swapsize, block);
+  }
+  if (image.datatype == DT_FLOAT32 || image.datatype == DT_COMPLEX64) {
+    zero_non_finite<float>(block, bytes / sizeof(float));
+  } else if (image.datatype == DT_FLOAT64 || image.datatype == DT_COMPLEX128) {
+    zero_non_finite<double>(block, bytes / sizeof(double));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_voxel_block(nifti_image& image, void* block, size_t room) {
   if (block == nullptr || image.iname == nullptr || image.nbyper <= 0 || image.nvox == 0 ||
       image.nvox > SIZE_MAX / static_cast<size_t>(image.nbyper)) {
     return false;
@@ -37,6 +75,13 @@ bool read_voxel_block(nifti_image& image, void* block) {
     const uintmax_t file_bytes = std::filesystem::file_size(image.iname, error);
     if (error) return false;
     offset = file_bytes > bytes ? static_cast<znz_off_t>(file_bytes - bytes) : 0;
+  }
+
+  if (compressed && room >= bytes && settle_stored_bytes(image, nullptr, 0) &&
+      inflate_voxel_block(image.iname, static_cast<uint64_t>(offset), bytes, block, room) ==
+          InflateResult::kRead) {
+    settle_stored_bytes(image, block, bytes);
+    return true;
   }
 
   znzFile file = znzopen(image.iname, "rb", compressed);
@@ -57,9 +102,10 @@ bool load_voxel_block(nifti_image& image) {
       image.nvox > SIZE_MAX / static_cast<size_t>(image.nbyper)) {
     return false;
   }
-  void* block = std::malloc(nifti_get_volsize(&image));
+  const size_t bytes = nifti_get_volsize(&image);
+  void* block = std::malloc(bytes);
   if (block == nullptr) return false;
-  if (!read_voxel_block(image, block)) {
+  if (!read_voxel_block(image, block, bytes)) {
     std::free(block);
     return false;
   }

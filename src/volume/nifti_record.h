@@ -36,7 +36,9 @@ class NiftiRecord {
 // into `block` through the library's nifti_read_buffer, which swaps the byte order and
 // zeroes non-finite floats as nifti_image_load does. True only when the file, or the
 // decompressed stream of a ".gz", gave every one of those bytes. `image.data` is not used.
-bool read_voxel_block(nifti_image& image, void* block);
+// A ".gz" is first decompressed whole with libdeflate (volume/gzip_block.h), into `block`
+// itself when its `room` bytes hold the whole stream, header included.
+bool read_voxel_block(nifti_image& image, void* block, size_t room);
 
 // nifti_image_load for a record read without its voxels (`image.data` null): reads the
 // block with read_voxel_block into a new std::malloc block that `image.data` then holds.

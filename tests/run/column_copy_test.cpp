@@ -60,11 +60,11 @@ float stored(const XMajorVolume& copy, int32_t x, int64_t k) {
   }
 }
 
-TEST(ColumnCopy, PaysOnceTheFeaturesNumberTheColumns) {
+TEST(ColumnCopy, PaysOnceTheFeaturesNumberAQuarterOfTheColumns) {
   std::vector<float> voxels(2 * 3 * 40, 1.0f);
   const Volume volume{2, 3, 40, 1, 1, voxels.data(), nullptr, nullptr};
-  EXPECT_FALSE(x_major_copy_pays(volume, 39));
-  EXPECT_TRUE(x_major_copy_pays(volume, 40));
+  EXPECT_FALSE(x_major_copy_pays(volume, 9));
+  EXPECT_TRUE(x_major_copy_pays(volume, 10));
   EXPECT_TRUE(x_major_copy_pays(volume, 1000));
   const Volume one_slice{1, 3, 40, 1, 1, voxels.data(), nullptr, nullptr};
   EXPECT_FALSE(x_major_copy_pays(one_slice, 1000));  // no ZY cut to serve

@@ -48,7 +48,7 @@ TEST(LoadOrder, EstimatesGrowWithVoxelsCompressionAndPictures) {
   const GroupCost more = estimate_group_cost(35000000, false, 316, 370, 301, 1000, 2);
   const GroupCost alone = estimate_group_cost(35000000, false, 316, 370, 301, 100, 1);
   EXPECT_GT(plain.load, 0.0);
-  EXPECT_GT(packed.load, 3 * plain.load);
+  EXPECT_GT(packed.load, 1.5 * plain.load);
   EXPECT_DOUBLE_EQ(more.render, 10 * plain.render);
   EXPECT_DOUBLE_EQ(alone.render, 2 * plain.render);
   EXPECT_DOUBLE_EQ(plain.render, packed.render);

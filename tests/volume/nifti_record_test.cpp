@@ -87,7 +87,7 @@ TEST_P(VoxelBlock, IsReadOnlyWhenTheFileGivesEveryByte) {
 
   std::vector<uint8_t> block(layout.voxels.size(), 0xEE);
   testing::internal::CaptureStderr();
-  const bool read = read_voxel_block(*record, block.data());
+  const bool read = read_voxel_block(*record, block.data(), block.size());
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(read, c.whole);
   if (c.whole) {

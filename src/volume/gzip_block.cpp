@@ -1,0 +1,102 @@
+#include "volume/gzip_block.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Owned memory from std::malloc, freed on every path; none asked for, none held.
+class Buffer {
+ public:
+  explicit Buffer(size_t bytes)
+      : data_(bytes == 0 ? nullptr : static_cast<unsigned char*>(std::malloc(bytes))) {}
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  ~Buffer() { std::free(data_); }
+  unsigned char* get() const { return data_; }
+
+ private:
+  unsigned char* data_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class Decompressor {
+ public:
+  Decompressor() : state_(libdeflate_alloc_decompressor()) {}
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+  ~Decompressor() {
+    if (state_ != nullptr) libdeflate_free_decompressor(state_);
+  }
+  libdeflate_decompressor* get() const { return state_; }
+
+ private:
+  libdeflate_decompressor* state_;
+};
+
+bool read_whole(int fd, unsigned char* out, size_t bytes) {
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = read(fd, out + done, bytes - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+InflateResult inflate_voxel_block(const char* path, uint64_t offset, size_t bytes, void* block,
+                                  size_t room) {
+  const Descriptor file(open(path, O_RDONLY | O_CLOEXEC));
+  struct stat status;
+  if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return InflateResult::kNotTaken;
+  }
+  // A gzip member ends with the length of its data modulo 2^32; a member too short for
+  // its 18 bytes of frame, or a stream longer than 4 GiB, is left to the library.
+  const uint64_t compressed = static_cast<uint64_t>(status.st_size);
+  if (compressed < 18 || compressed > SIZE_MAX) return InflateResult::kNotTaken;
+  const Buffer in(static_cast<size_t>(compressed));
+  if (in.get() == nullptr || !read_whole(file.get(), in.get(), static_cast<size_t>(compressed))) {
+    return InflateResult::kNotTaken;
+  }
+  uint32_t length_field;
+  std::memcpy(&length_field, in.get() + compressed - 4, sizeof length_field);
+  const uint64_t length = length_field;  // little-endian, as the format and this host
+  if (offset > length || bytes > length - offset) return InflateResult::kNotTaken;
+
+  const Buffer own(length <= room ? 0 : static_cast<size_t>(length));
+  if (length > room && own.get() == nullptr) return InflateResult::kNotTaken;
+  unsigned char* const out = length > room ? own.get() : static_cast<unsigned char*>(block);
+  const Decompressor decompressor;
+  if (decompressor.get() == nullptr) return InflateResult::kNotTaken;
+  size_t used = 0;
+  size_t made = 0;
+  const libdeflate_result result = libdeflate_gzip_decompress_ex(
+      decompressor.get(), in.get(), static_cast<size_t>(compressed), out, static_cast<size_t>(length), &used, &made);
+  if (result != LIBDEFLATE_SUCCESS || used != compressed || made != length) return InflateResult::kNotTaken;
+  std::memmove(block, out + offset, bytes);
+  return InflateResult::kRead;
+}
