@@ -62,10 +62,11 @@ class Walk {
   WalkResult run();
 
  private:
-  std::shared_ptr<const OwnedVolume> load_group(size_t g, WalkStatus* failure);
+  PrefetchedVolume load_group(size_t g, WalkStatus* failure);
   void prefetch_ahead(size_t next, size_t volumes, double drawing);
   std::vector<GroupCost> costs_from(size_t next);
   bool free_memory();
+  size_t pictures(size_t g) const { return groups_[g].last - groups_[g].first; }
 
   const std::vector<Entry>& entries_;
   const std::vector<Group> groups_;
@@ -84,14 +85,14 @@ bool Walk::free_memory() {
   return cache_.drop_before(SIZE_MAX) || loading_ahead;
 }
 
-std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failure) {
+PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   const std::string& path = entries_[groups_[g].first].image_path;
   std::printf("Reading image: %s .. ", path.c_str());
-  std::shared_ptr<const OwnedVolume> volume = cache_.find(path);
-  if (volume == nullptr) volume = prefetch_.take(g);
-  if (volume != nullptr) {
+  PrefetchedVolume found{cache_.find(path), nullptr};
+  if (found.volume == nullptr) found = prefetch_.take(g);
+  if (found.volume != nullptr) {
     std::printf("done.\n");
-    return volume;
+    return found;
   }
 
   auto loaded = std::make_shared<OwnedVolume>();
@@ -99,7 +100,7 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
   switch (load_with_retries(path, loaded.get(), &last_name, threads_, [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
-      return loaded;
+      return PrefetchedVolume{loaded, nullptr};
     case LoadOutcome::kOutOfMemory:
       std::printf("Error: out of memory\n");
       break;
@@ -108,7 +109,7 @@ std::shared_ptr<const OwnedVolume> Walk::load_group(size_t g, WalkStatus* failur
       break;
   }
   *failure = kWalkStopped;
-  return nullptr;
+  return PrefetchedVolume();
 }
 
 // Groups within this many of the next one are weighed for loading first.
@@ -149,14 +150,14 @@ void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
     const size_t first = offset == SIZE_MAX ? SIZE_MAX : next + offset;
     if (first != next && first != SIZE_MAX) {
       const std::string& path = entries_[groups_[first].first].image_path;
-      if (cache_.find(path) == nullptr && !prefetch_.started(first)) prefetch_.start(first, path);
+      if (cache_.find(path) == nullptr && !prefetch_.started(first)) prefetch_.start(first, path, pictures(first));
     }
   }
   for (size_t h = next; h < groups_.size() && prefetch_.outstanding() < volumes; ++h) {
     const std::string& path = entries_[groups_[h].first].image_path;
     if (cache_.find(path) != nullptr || prefetch_.started(h)) continue;
     // Only a load that fits is made ahead; the first that does not waits for its turn.
-    if (!prefetch_.start(h, path)) return;
+    if (!prefetch_.start(h, path, pictures(h))) return;
   }
 }
 
@@ -168,14 +169,15 @@ WalkResult Walk::run() {
   for (size_t g = 0; g < groups_.size(); ++g) {
     if (StopSignals::received() != 0) return WalkResult{kWalkInterrupted, StopSignals::received()};
     WalkStatus failure = kWalkDone;
-    std::shared_ptr<const OwnedVolume> volume = load_group(g, &failure);
+    PrefetchedVolume loaded = load_group(g, &failure);
+    std::shared_ptr<const OwnedVolume> volume = std::move(loaded.volume);
     if (volume == nullptr) return WalkResult{failure, 0};
     cache_.drop_before(g);
 
     const Group& group = groups_[g];
     prefetch_ahead(g + 1, 1, estimated_[g] != 0 ? costs_[g].render : 0.0);
-    std::shared_ptr<const XMajorVolume> columns;
-    if (x_major_copy_pays(volume->get(), group.last - group.first)) {
+    std::shared_ptr<const XMajorVolume> columns = std::move(loaded.columns);
+    if (columns == nullptr && x_major_copy_pays(volume->get(), pictures(g))) {
       columns = make_x_major_copy(volume->get(), threads_);
     }
     pool_.start_group(&entries_, group.first, group.last, volume, std::move(columns));

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <utility>
 
+#include "run/column_copy.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -81,7 +82,7 @@ uint64_t volume_bytes(const Volume& volume) {
 
 VolumePrefetch::~VolumePrefetch() { discard(); }
 
-bool VolumePrefetch::start(size_t group, const std::string& path) {
+bool VolumePrefetch::start(size_t group, const std::string& path, size_t pictures) {
   struct stat status;
   if (started(group) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   // Memory promised is not memory had: where the volume would take more than half of
@@ -91,15 +92,20 @@ bool VolumePrefetch::start(size_t group, const std::string& path) {
   if (!read_volume_extents(path.c_str(), &extents) || (room != 0 && extents.voxels * sizeof(float) > room / 2)) {
     return false;
   }
-  Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage)};
+  Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage),
+            std::make_unique<std::shared_ptr<const XMajorVolume>>()};
   OwnedVolume* volume = slot.volume.get();
   int* result = slot.result.get();
+  std::shared_ptr<const XMajorVolume>* columns = slot.columns.get();
   const unsigned threads = threads_;
-  slot.thread = std::thread([volume, result, path, threads] {
+  slot.thread = std::thread([volume, result, columns, path, pictures, threads] {
     LoadOptions quiet;
     quiet.quiet = true;
     quiet.threads = threads;
     *result = load_volume_with(path.c_str(), volume->target(), quiet);
+    if (*result >= 0 && x_major_copy_pays(volume->get(), pictures)) {
+      *columns = make_x_major_copy(volume->get(), threads);
+    }
   });
   slots_.push_back(std::move(slot));
   return true;
@@ -112,16 +118,19 @@ bool VolumePrefetch::started(size_t group) const {
   return false;
 }
 
-std::shared_ptr<const OwnedVolume> VolumePrefetch::take(size_t group) {
+PrefetchedVolume VolumePrefetch::take(size_t group) {
+  PrefetchedVolume loaded;
   for (auto it = slots_.begin(); it != slots_.end(); ++it) {
     if (it->group != group) continue;
     it->thread.join();
-    std::shared_ptr<const OwnedVolume> loaded;
-    if (*it->result >= 0) loaded = std::shared_ptr<const OwnedVolume>(std::move(it->volume));
+    if (*it->result >= 0) {
+      loaded.volume = std::shared_ptr<const OwnedVolume>(std::move(it->volume));
+      loaded.columns = std::move(*it->columns);
+    }
     slots_.erase(it);
-    return loaded;
+    break;
   }
-  return nullptr;
+  return loaded;
 }
 
 void VolumePrefetch::discard() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "volume/volume.h"
+#include "volume/x_major.h"
 
 enum class LoadOutcome {
   kLoaded,
@@ -35,6 +36,12 @@ LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std:
 // Bytes of a volume's voxel array.
 uint64_t volume_bytes(const Volume& volume);
 
+// A volume loaded ahead, with its x-major copy when its group's pictures pay for one.
+struct PrefetchedVolume {
+  std::shared_ptr<const OwnedVolume> volume;   // null when none was started or it failed
+  std::shared_ptr<const XMajorVolume> columns;  // null when not made
+};
+
 // First attempts at the images of coming groups, each on a thread of its own, printing
 // nothing. A load that fails here is made again, with its messages, at its turn.
 class VolumePrefetch {
@@ -45,15 +52,18 @@ class VolumePrefetch {
   VolumePrefetch& operator=(const VolumePrefetch&) = delete;
   ~VolumePrefetch();  // waits for the threads and drops their volumes
 
-  // Starts loading `path` for group `group`, unless it names no regular file (a missing
-  // image is left to its turn, so the library's diagnostics are not doubled) or its
-  // voxels would take more than half of the memory left. False when not started.
-  bool start(size_t group, const std::string& path);
+  // Starts loading `path` for group `group`, which draws `pictures` pictures, unless it
+  // names no regular file (a missing image is left to its turn, so the library's
+  // diagnostics are not doubled) or its voxels would take more than half of the memory
+  // left. The x-major copy is made after the load when the pictures pay for it
+  // (run/column_copy.h), so that it is no longer made while the group waits. False when
+  // not started.
+  bool start(size_t group, const std::string& path, size_t pictures);
   bool started(size_t group) const;
   // Loads started and not yet taken.
   size_t outstanding() const { return slots_.size(); }
-  // The volume loaded for `group`, or null when none was started for it or it failed.
-  std::shared_ptr<const OwnedVolume> take(size_t group);
+  // What was loaded for `group`: no volume when none was started for it or it failed.
+  PrefetchedVolume take(size_t group);
   void discard();
 
  private:
@@ -62,6 +72,7 @@ class VolumePrefetch {
     std::thread thread;
     std::unique_ptr<OwnedVolume> volume;
     std::unique_ptr<int> result;  // written by the thread, read after its join
+    std::unique_ptr<std::shared_ptr<const XMajorVolume>> columns;  // likewise
   };
   unsigned threads_;
   std::vector<Slot> slots_;

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "support/nifti_files.h"
 
 namespace {
 
@@ -55,6 +59,39 @@ TEST(VolumeCache, DropsAfterTheLastUseAndOnRequest) {
   EXPECT_EQ(cache.held_bytes(), 10 * sizeof(float));
   EXPECT_TRUE(cache.drop_before(SIZE_MAX));
   EXPECT_EQ(cache.held_bytes(), 0u);
+}
+
+// A load ahead brings the x-major copy along when its group's pictures pay for one, so
+// the group does not wait for it; a missing image is left to its turn.
+TEST(VolumePrefetch, MakesTheCopyThatTheGroupsPicturesPayFor) {
+  TempDir dir;
+  NiftiFileLayout layout;
+  layout.nx = 20;
+  layout.ny = 3;
+  layout.nz = 4;
+  layout.datatype = DT_UINT8;
+  for (int k = 0; k < 20 * 3 * 4; ++k) layout.voxels.push_back(static_cast<uint8_t>(k * 7));
+  ASSERT_TRUE(write_nifti_file(dir.file("v.nii"), NiftiFileKind::kSingleFile, layout));
+
+  VolumePrefetch prefetch(2);
+  EXPECT_TRUE(prefetch.start(0, dir.file("v.nii"), 5));  // 5 pictures pay for 20 columns
+  EXPECT_TRUE(prefetch.start(1, dir.file("v.nii"), 4));
+  EXPECT_FALSE(prefetch.start(2, dir.file("absent.nii"), 100));
+  EXPECT_EQ(prefetch.outstanding(), 2u);
+
+  const PrefetchedVolume with_copy = prefetch.take(0);
+  ASSERT_NE(with_copy.volume, nullptr);
+  ASSERT_NE(with_copy.columns, nullptr);
+  EXPECT_EQ(with_copy.columns->type(), ColumnType::kUint8);
+  // Voxel (x, y, z) of column x lies at z * rows + y.
+  const uint8_t* column = static_cast<const uint8_t*>(with_copy.columns->column(13));
+  EXPECT_EQ(column[2 * 3 + 1], layout.voxels[(2 * 3 + 1) * 20 + 13]);
+
+  const PrefetchedVolume without = prefetch.take(1);
+  ASSERT_NE(without.volume, nullptr);
+  EXPECT_EQ(without.columns, nullptr);
+  EXPECT_EQ(prefetch.take(2).volume, nullptr);
+  EXPECT_EQ(prefetch.outstanding(), 0u);
 }
 
 }  // namespace
