@@ -143,9 +143,16 @@ std::vector<GroupCost> Walk::costs_from(size_t next) {
 // `volumes` volumes are in memory at once besides those kept for reuse: the one drawn now
 // (when there is one, its drawing estimated at `drawing`) and those loaded or loading
 // ahead. A long load further on may go first (run/load_order.h); the rest go in order.
+// Group `next` itself is loaded at its turn when it was not loaded ahead, once the group
+// drawn before it is gone: so it must find a place then, and a load further on only goes
+// first while no other one beyond `next` is under way.
 void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
   if (pool_.workers() == 0) return;
-  if (prefetch_.outstanding() < volumes) {
+  const bool next_ready =
+      next >= groups_.size() || prefetch_.started(next) ||
+      cache_.find(entries_[groups_[next].first].image_path) != nullptr;
+  const size_t beyond_next = prefetch_.outstanding() - (prefetch_.started(next) ? 1 : 0);
+  if (prefetch_.outstanding() < volumes && (next_ready || beyond_next == 0)) {
     const size_t offset = first_load_ahead(costs_from(next), 0, drawing, kLoadWindow);
     const size_t first = offset == SIZE_MAX ? SIZE_MAX : next + offset;
     if (first != next && first != SIZE_MAX) {
