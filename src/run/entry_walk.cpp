@@ -64,7 +64,7 @@ class Walk {
  private:
   PrefetchedVolume load_group(size_t g, WalkStatus* failure);
   void prefetch_ahead(size_t next, size_t volumes, double drawing);
-  std::vector<GroupCost> costs_from(size_t next);
+  std::vector<GroupAhead> groups_ahead(size_t next);
   bool free_memory();
   size_t pictures(size_t g) const { return groups_[g].last - groups_[g].first; }
 
@@ -115,11 +115,11 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
 // Groups within this many of the next one are weighed for loading first.
 constexpr size_t kLoadWindow = 16;
 
-// Estimates for the groups from `next` on that are weighed: the image kept or already
-// loading costs no load. An image that is no regular file, or whose header cannot be
-// read, is taken as free to load (it is loaded at its turn anyway).
-std::vector<GroupCost> Walk::costs_from(size_t next) {
-  std::vector<GroupCost> window;
+// The groups from `next` on that are weighed, with their estimates and what is under way.
+// An image that is no regular file, or whose header cannot be read, is taken as free to
+// load (it is loaded at its turn anyway).
+std::vector<GroupAhead> Walk::groups_ahead(size_t next) {
+  std::vector<GroupAhead> window;
   for (size_t h = next; h < groups_.size() && h < next + kLoadWindow; ++h) {
     const std::string& path = entries_[groups_[h].first].image_path;
     if (estimated_[h] == 0) {
@@ -129,12 +129,14 @@ std::vector<GroupCost> Walk::costs_from(size_t next) {
       if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
           read_volume_extents(path.c_str(), &extents)) {
         costs_[h] = estimate_group_cost(extents.voxels, extents.compressed, extents.depth,
-                                        extents.rows, extents.cols,
-                                        groups_[h].last - groups_[h].first, threads_);
+                                        extents.rows, extents.cols, pictures(h), threads_);
       }
     }
-    window.push_back(costs_[h]);
-    if (cache_.find(path) != nullptr || prefetch_.started(h)) window.back().load = 0.0;
+    GroupAhead group;
+    group.cost = costs_[h];
+    group.kept = cache_.find(path) != nullptr;
+    group.loading = prefetch_.started(h);
+    window.push_back(group);
   }
   return window;
 }
@@ -142,29 +144,18 @@ std::vector<GroupCost> Walk::costs_from(size_t next) {
 // Loads the images of the coming groups ahead, on threads of their own, while at most
 // `volumes` volumes are in memory at once besides those kept for reuse: the one drawn now
 // (when there is one, its drawing estimated at `drawing`) and those loaded or loading
-// ahead. A long load further on may go first (run/load_order.h); the rest go in order.
-// Group `next` itself is loaded at its turn when it was not loaded ahead, once the group
-// drawn before it is gone: so it must find a place then, and a load further on only goes
-// first while no other one beyond `next` is under way.
+// ahead (run/load_order.h decides which).
 void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
-  if (pool_.workers() == 0) return;
-  const bool next_ready =
-      next >= groups_.size() || prefetch_.started(next) ||
-      cache_.find(entries_[groups_[next].first].image_path) != nullptr;
-  const size_t beyond_next = prefetch_.outstanding() - (prefetch_.started(next) ? 1 : 0);
-  if (prefetch_.outstanding() < volumes && (next_ready || beyond_next == 0)) {
-    const size_t offset = first_load_ahead(costs_from(next), 0, drawing, kLoadWindow);
-    const size_t first = offset == SIZE_MAX ? SIZE_MAX : next + offset;
-    if (first != next && first != SIZE_MAX) {
-      const std::string& path = entries_[groups_[first].first].image_path;
-      if (cache_.find(path) == nullptr && !prefetch_.started(first)) prefetch_.start(first, path, pictures(first));
-    }
+  if (pool_.workers() == 0 || prefetch_.outstanding() >= volumes) return;
+  const LoadsToStart start = loads_to_start(groups_ahead(next), prefetch_.outstanding(), volumes, drawing);
+  if (start.first != SIZE_MAX) {
+    const size_t g = next + start.first;
+    prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g));
   }
-  for (size_t h = next; h < groups_.size() && prefetch_.outstanding() < volumes; ++h) {
-    const std::string& path = entries_[groups_[h].first].image_path;
-    if (cache_.find(path) != nullptr || prefetch_.started(h)) continue;
+  for (const size_t k : start.in_order) {
+    const size_t g = next + k;
     // Only a load that fits is made ahead; the first that does not waits for its turn.
-    if (!prefetch_.start(h, path, pictures(h))) return;
+    if (!prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g))) return;
   }
 }
 

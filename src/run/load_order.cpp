@@ -48,6 +48,33 @@ size_t first_load_ahead(const std::vector<GroupCost>& groups, size_t next, doubl
   return best;
 }
 
+LoadsToStart loads_to_start(const std::vector<GroupAhead>& groups, size_t outstanding,
+                            size_t volumes, double drawing) {
+  LoadsToStart start;
+  if (groups.empty() || outstanding >= volumes) return start;
+  const bool next_ready = groups[0].kept || groups[0].loading;
+  const size_t beyond_next = outstanding - (groups[0].loading ? 1 : 0);
+  size_t under_way = outstanding;
+  if (next_ready || beyond_next == 0) {
+    std::vector<GroupCost> costs;
+    for (const GroupAhead& g : groups) {
+      costs.push_back(g.cost);
+      if (g.kept || g.loading) costs.back().load = 0.0;
+    }
+    const size_t first = first_load_ahead(costs, 0, drawing, costs.size());
+    if (first != 0 && first != SIZE_MAX && !groups[first].kept && !groups[first].loading) {
+      start.first = first;
+      ++under_way;
+    }
+  }
+  for (size_t k = 0; k < groups.size() && under_way < volumes; ++k) {
+    if (k == start.first || groups[k].kept || groups[k].loading) continue;
+    start.in_order.push_back(k);
+    ++under_way;
+  }
+  return start;
+}
+
 GroupCost estimate_group_cost(uint64_t voxels, bool compressed, int64_t depth, int64_t rows,
                               int64_t cols, size_t pictures, unsigned threads) {
   GroupCost cost;

@@ -24,6 +24,28 @@ struct GroupCost {
 size_t first_load_ahead(const std::vector<GroupCost>& groups, size_t next, double drawing,
                         size_t window);
 
+// The coming groups as the walk sees them when it may start loads ahead.
+struct GroupAhead {
+  GroupCost cost;
+  bool kept = false;     // its volume is kept for reuse: nothing to load
+  bool loading = false;  // its load ahead is under way (or done, not yet taken)
+};
+
+struct LoadsToStart {
+  size_t first = SIZE_MAX;        // a later group whose long load goes first; SIZE_MAX for none
+  std::vector<size_t> in_order;  // then these, from the next group on
+};
+
+// The loads to start now among `groups` (group next, next + 1, ...; positions in it): at
+// most `volumes` loads under way at once, `outstanding` of them already (among those, the
+// ones marked loading). A later group whose long load gains by going first
+// (first_load_ahead, the drawing now costing `drawing`) comes first, but only while no
+// other load beyond the next group is under way or the next group needs no place: a next
+// group not loaded ahead is loaded at its turn, once the group drawn before it is gone, and
+// must find a place then. Then the groups in order from the next one.
+LoadsToStart loads_to_start(const std::vector<GroupAhead>& groups, size_t outstanding,
+                            size_t volumes, double drawing);
+
 // Estimates in seconds from an image's voxels (all frames), whether they are
 // gzip-compressed, its extents and the number of pictures, for `threads` render threads.
 GroupCost estimate_group_cost(uint64_t voxels, bool compressed, int64_t depth, int64_t rows,

@@ -54,4 +54,49 @@ TEST(LoadOrder, EstimatesGrowWithVoxelsCompressionAndPictures) {
   EXPECT_DOUBLE_EQ(plain.render, packed.render);
 }
 
+GroupAhead ahead(double load, double render, bool kept = false, bool loading = false) {
+  GroupAhead group;
+  group.cost = GroupCost{load, render};
+  group.kept = kept;
+  group.loading = loading;
+  return group;
+}
+
+struct StartCase {
+  const char* what;
+  std::vector<GroupAhead> groups;  // the next group first
+  size_t outstanding;
+  size_t volumes;
+  size_t first;                   // expected
+  std::vector<size_t> in_order;   // expected
+};
+
+// At most `volumes` loads under way, and a next group that was not loaded ahead always
+// finds a place at its turn: a long load further on never takes the last place while
+// another load beyond the next group is under way.
+TEST(LoadOrder, LoadsToStartLeaveTheNextGroupAPlace) {
+  const GroupAhead small = ahead(0.01, 0.02);
+  const GroupAhead big = ahead(0.3, 0.02);
+  const StartCase cases[] = {
+      {"all places taken", {small, small}, 2, 2, SIZE_MAX, {}},
+      {"in order, two places", {small, small, small}, 0, 2, SIZE_MAX, {0, 1}},
+      {"long load first, then the next", {small, small, small, big}, 0, 2, 3, {0}},
+      // Drawing with one place: the long load may take it, the next group loading at its
+      // turn once the group drawn now is gone.
+      {"long load takes the only place", {small, small, small, big}, 0, 1, 3, {}},
+      // The long load already under way and the next group not: the next group goes.
+      {"one beyond the next under way", {small, small, small, ahead(0.3, 0.02, false, true), big}, 1, 2,
+       SIZE_MAX, {0}},
+      {"one beyond, drawing", {small, small, ahead(0.3, 0.02, false, true), big}, 1, 1, SIZE_MAX, {}},
+      // The next group loading already, a long load may go first beside it.
+      {"next under way", {ahead(0.01, 0.02, false, true), small, small, big}, 1, 2, 3, {}},
+      {"next kept", {ahead(0.01, 0.02, true), small, small}, 0, 2, SIZE_MAX, {1, 2}},
+  };
+  for (const StartCase& c : cases) {
+    const LoadsToStart start = loads_to_start(c.groups, c.outstanding, c.volumes, 0.02);
+    EXPECT_EQ(start.first, c.first) << c.what;
+    EXPECT_EQ(start.in_order, c.in_order) << c.what;
+  }
+}
+
 }  // namespace
