@@ -1,18 +1,12 @@
 #include "gallery/gallery_threads.h"
 
-#include <sched.h>
-
 #include <system_error>
 #include <thread>
 #include <vector>
 
-unsigned gallery_thread_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
+#include "run/thread_count.h"
+
+unsigned gallery_thread_count() { return available_cpus(); }
 
 void run_on_threads(unsigned threads, const std::function<void()>& worker) {
   std::vector<std::thread> helpers;

@@ -5,8 +5,8 @@
 
 #include <functional>
 
-// CPUs in this process's affinity mask (at least 1): all cores, unless the process was
-// started on fewer (taskset, a batch system's binding).
+// CPUs this process may use, as kelvora counts them (run/thread_count.h): its affinity mask
+// (taskset, a batch system's binding), lowered by a cgroup CPU quota. At least 1.
 unsigned gallery_thread_count();
 
 // Runs `worker` on `threads` threads at once (the calling thread is one of them; at least

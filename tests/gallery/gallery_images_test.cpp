@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gallery/gallery_threads.h"
+#include "run/thread_count.h"
 #include "support/fixtures.h"
 #include "support/nifti_files.h"
 
@@ -86,7 +87,7 @@ TEST(PictureFitsGeometry, IsRowsPlusColsWideAndDepthPlusColsHigh) {
 }
 
 TEST(GalleryThreads, RunsTheWorkerOnEveryThreadAsked) {
-  EXPECT_GE(gallery_thread_count(), 1u);
+  EXPECT_EQ(gallery_thread_count(), available_cpus());  // a cgroup quota counts, as for kelvora
   for (unsigned threads : {0u, 1u, 3u}) {
     std::atomic<unsigned> runs{0};
     run_on_threads(threads, [&] { ++runs; });
