@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ void run_parts(unsigned parts, const Part& part) {
       helpers.emplace_back(part, k);
     } catch (const std::system_error&) {
       part(k);  // no thread to be had: this one does the part
+    } catch (const std::bad_alloc&) {
+      part(k);
     }
   }
   part(0);

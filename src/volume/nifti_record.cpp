@@ -26,8 +26,6 @@ NiftiRecord NiftiRecord::read_header(const char* path) { return NiftiRecord(nift
 
 namespace {
 
-// What nifti_read_buffer does to the bytes it reads: the byte order made the machine's,
-// and every value of a float type that is not finite set to 0.
 template <typename T>
 void zero_non_finite(void* block, size_t values) {
   T* const at = static_cast<T*>(block);
@@ -36,16 +34,22 @@ void zero_non_finite(void* block, size_t values) {
   }
 }
 
-// False for a datatype whose treatment is left to the library.
-bool settle_stored_bytes(const nifti_image& image, void* block, size_t bytes) {
-  switch (image.datatype) {
+// The datatypes whose bytes settle_stored_bytes treats as the library does; the others
+// (long doubles among them) are left to the library's own reading.
+bool settled_here(int datatype) {
+  switch (datatype) {
     case DT_UINT8: case DT_INT8: case DT_INT16: case DT_UINT16: case DT_INT32: case DT_UINT32:
     case DT_INT64: case DT_UINT64: case DT_RGB24: case DT_RGBA32:
     case DT_FLOAT32: case DT_FLOAT64: case DT_COMPLEX64: case DT_COMPLEX128:
-      break;
+      return true;
     default:
       return false;
   }
+}
+
+// What nifti_read_buffer does to the bytes it reads: the byte order made the machine's,
+// and every value of a float type that is not finite set to 0.
+void settle_stored_bytes(const nifti_image& image, void* block, size_t bytes) {
   if (image.swapsize > 1 && image.byteorder != nifti_short_order()) {
     nifti_swap_Nbytes(bytes / static_cast<size_t>(image.swapsize), image.swapsize, block);
   }
@@ -54,7 +58,6 @@ bool settle_stored_bytes(const nifti_image& image, void* block, size_t bytes) {
   } else if (image.datatype == DT_FLOAT64 || image.datatype == DT_COMPLEX128) {
     zero_non_finite<double>(block, bytes / sizeof(double));
   }
-  return true;
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ bool read_voxel_block(nifti_image& image, void* block, size_t room) {
     offset = file_bytes > bytes ? static_cast<znz_off_t>(file_bytes - bytes) : 0;
   }
 
-  if (compressed && room >= bytes && settle_stored_bytes(image, nullptr, 0) &&
+  if (compressed && room >= bytes && settled_here(image.datatype) &&
       inflate_voxel_block(image.iname, static_cast<uint64_t>(offset), bytes, block, room) ==
           InflateResult::kRead) {
     settle_stored_bytes(image, block, bytes);
