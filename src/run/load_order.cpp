@@ -33,7 +33,9 @@ size_t first_load_ahead(const std::vector<GroupCost>& groups, size_t next, doubl
   for (size_t k = next; k < end; ++k) {
     const GroupCost& g = groups[k];
     const double in_order_start = std::max(one_back, two_back + g.load);
-    if (k > next) {
+    // Not before the groups in front of it, taken one place at a time, would outlast its
+    // load: started later, it is still ready in time, and they keep their overlap longer.
+    if (k > next && one_place_end <= g.load) {
       const double first_start = std::max(one_place_end, g.load);
       const double gain = in_order_start - first_start;
       if (gain > best_gain) {

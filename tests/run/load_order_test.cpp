@@ -33,6 +33,12 @@ TEST(LoadOrder, ALongLoadGoesFirstOnlyWhenItGainsMoreThanTheOthersLose) {
       {"already loading", {{0.0, 0.02}, {0.0, 0.02}}, 0, 0.02, 0},
       // Of two long loads the one gaining more goes first.
       {"the larger of two", {{0.01, 0.01}, {0.1, 0.01}, {0.01, 0.01}, {0.3, 0.01}}, 0, 0.01, 3},
+      // Started now, the long load would be ready long before its turn while the six
+      // groups before it lose their overlap; two groups before its turn it goes first.
+      {"long load far ahead waits", {{0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02},
+                                      {0.01, 0.02}, {0.1, 0.02}}, 0, 0.02, 0},
+      {"long load two groups ahead", {{0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02}, {0.01, 0.02},
+                                       {0.01, 0.02}, {0.1, 0.02}}, 4, 0.02, 6},
       // Beyond the window nothing is weighed.
       {"outside the window", {{0.01, 0.01}, {0.01, 0.01}, {0.01, 0.01}, {0.3, 0.01}}, 0, 0.01, 0},
   };
