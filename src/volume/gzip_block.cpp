@@ -12,11 +12,10 @@
 
 namespace {
 
-// Owned memory from std::malloc, freed on every path; none asked for, none held.
+// Owned memory from std::malloc, freed on every path.
 class Buffer {
  public:
-  explicit Buffer(size_t bytes)
-      : data_(bytes == 0 ? nullptr : static_cast<unsigned char*>(std::malloc(bytes))) {}
+  explicit Buffer(size_t bytes) : data_(static_cast<unsigned char*>(std::malloc(bytes))) {}
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   ~Buffer() { std::free(data_); }
@@ -77,7 +76,10 @@ InflateResult inflate_voxel_block(const char* path, uint64_t offset, size_t byte
   // A gzip member ends with the length of its data modulo 2^32; a member too short for
   // its 18 bytes of frame, or a stream longer than 4 GiB, is left to the library.
   const uint64_t compressed = static_cast<uint64_t>(status.st_size);
-  if (compressed < 18 || compressed > SIZE_MAX) return InflateResult::kNotTaken;
+  // Deflate makes no stream much longer than what it holds (5 bytes a stored block of up to
+  // 64 KiB, and the frame): a longer file cannot fit the room, and is not read into memory.
+  const uint64_t longest = static_cast<uint64_t>(room) + room / 64 + 4096;
+  if (compressed < 18 || compressed > longest || compressed > SIZE_MAX) return InflateResult::kNotTaken;
   const Buffer in(static_cast<size_t>(compressed));
   if (in.get() == nullptr || !read_whole(file.get(), in.get(), static_cast<size_t>(compressed))) {
     return InflateResult::kNotTaken;
@@ -87,9 +89,11 @@ InflateResult inflate_voxel_block(const char* path, uint64_t offset, size_t byte
   const uint64_t length = length_field;  // little-endian, as the format and this host
   if (offset > length || bytes > length - offset) return InflateResult::kNotTaken;
 
-  const Buffer own(length <= room ? 0 : static_cast<size_t>(length));
-  if (length > room && own.get() == nullptr) return InflateResult::kNotTaken;
-  unsigned char* const out = length > room ? own.get() : static_cast<unsigned char*>(block);
+  // A stream longer than the room (bytes after the block) is read by the library, which
+  // stops at the block's end: decompressing what a small file may claim to hold in memory
+  // of its own could take gigabytes.
+  if (length > room) return InflateResult::kNotTaken;
+  unsigned char* const out = static_cast<unsigned char*>(block);
   const Decompressor decompressor;
   if (decompressor.get() == nullptr) return InflateResult::kNotTaken;
   size_t used = 0;
@@ -97,6 +101,6 @@ InflateResult inflate_voxel_block(const char* path, uint64_t offset, size_t byte
   const libdeflate_result result = libdeflate_gzip_decompress_ex(
       decompressor.get(), in.get(), static_cast<size_t>(compressed), out, static_cast<size_t>(length), &used, &made);
   if (result != LIBDEFLATE_SUCCESS || used != compressed || made != length) return InflateResult::kNotTaken;
-  std::memmove(block, out + offset, bytes);
+  std::memmove(out, out + offset, bytes);
   return InflateResult::kRead;
 }

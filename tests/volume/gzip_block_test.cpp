@@ -112,11 +112,15 @@ TEST_P(GzipBlock, GivesTheLibrarysOwnVoxels) {
   const size_t bytes = nifti_get_volsize(header.get());
   const std::vector<uint8_t> expected(static_cast<uint8_t*>(whole->data), static_cast<uint8_t*>(whole->data) + bytes);
 
-  // The stream taken as it is, decompressed in place and in memory of its own.
+  // With room for the whole stream it is taken in one pass; without, the library reads the
+  // block; the voxels are the library's either way.
   for (const size_t room : {file.size(), bytes}) {
     std::vector<uint8_t> stored(room, 0xEE);
-    ASSERT_EQ(inflate_voxel_block(path.c_str(), 352, bytes, stored.data(), room), InflateResult::kRead) << room;
-    EXPECT_TRUE(std::equal(file.begin() + 352, file.end(), stored.begin())) << room;
+    const InflateResult taken = inflate_voxel_block(path.c_str(), 352, bytes, stored.data(), room);
+    EXPECT_EQ(taken, room >= file.size() ? InflateResult::kRead : InflateResult::kNotTaken) << room;
+    if (taken == InflateResult::kRead) {
+      EXPECT_TRUE(std::equal(file.begin() + 352, file.end(), stored.begin()));
+    }
 
     std::vector<uint8_t> block(room, 0xEE);
     ASSERT_TRUE(read_voxel_block(*header, block.data(), room)) << room;
@@ -177,6 +181,14 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::vector<uint8_t> rest = compressed_bytes({file.begin() + static_cast<std::ptrdiff_t>(half), file.end()}, dir);
                       joined.insert(joined.end(), rest.begin(), rest.end());
                       return joined;
+                    },
+                    true},
+        // Longer than the room given: a small file may claim gigabytes after its block.
+        UntakenCase{"BytesAfterTheBlock",
+                    [](const std::vector<uint8_t>& file, const TempDir& dir) {
+                      std::vector<uint8_t> longer = file;
+                      longer.resize(file.size() + 4096, 0);
+                      return compressed_bytes(longer, dir);
                     },
                     true},
         UntakenCase{"CutShort",
