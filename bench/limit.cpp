@@ -50,6 +50,7 @@
 #include "feature/picture_name.h"
 #include "feature/truncate.h"
 #include "input/call_forms.h"
+#include "vis/grey_panels.h"
 #include "volume/volume.h"
 
 namespace {
@@ -136,45 +137,6 @@ void grey_run(const float* values, int64_t count, float offset, float factor, ui
   }
 #endif
   for (; i < count; ++i) out[i] = grey1(values[i], offset, factor);
-}
-
-// Pixel (r, c) of the rows x cols slice `grey` lands on out[(cols - 1 - c) * stride + r]:
-// the quarter turn that makes x run upward. Whole 16 x 16 tiles go through registers.
-void copy_turned(const uint8_t* grey, int64_t rows, int64_t cols, uint8_t* out, int64_t stride) {
-  int64_t full_rows = 0;
-  int64_t full_cols = 0;
-#if defined(__SSE2__)
-  full_rows = rows / 16 * 16;
-  full_cols = cols / 16 * 16;
-  for (int64_t r0 = 0; r0 < full_rows; r0 += 16) {
-    for (int64_t c0 = 0; c0 < full_cols; c0 += 16) {
-      __m128i t[16];
-      __m128i u[16];
-      for (int k = 0; k < 16; ++k) {
-        t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + (r0 + k) * cols + c0));
-      }
-      // Each round interleaves the bytes of registers i and i + 8, which rotates the
-      // 8-bit (register, byte) address left by one bit; four rounds swap the halves, so
-      // register c ends up holding column c.
-      for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 8; ++i) {
-          u[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
-          u[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
-        }
-        std::memcpy(t, u, sizeof t);
-      }
-      for (int k = 0; k < 16; ++k) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (cols - 1 - (c0 + k)) * stride + r0),
-                         t[k]);
-      }
-    }
-  }
-#endif
-  for (int64_t c = 0; c < cols; ++c) {
-    uint8_t* row = out + (cols - 1 - c) * stride;
-    const int64_t first = c < full_cols ? full_rows : 0;
-    for (int64_t r = first; r < rows; ++r) row[r] = grey[r * cols + c];
-  }
 }
 
 // One loaded image: its voxels in both orders and a picture buffer.
@@ -269,7 +231,7 @@ void render(const Prepared& p, const FeaturePosition& position) {
   xy_range.add(xy, rows * cols);
   xy_range.stretch(&offset, &factor);
   grey_run(xy, rows * cols, offset, factor, p.xy_grey);
-  copy_turned(p.xy_grey, rows, cols, pixels + depth * p.width, p.width);
+  turn_bytes(p.xy_grey, rows, cols, pixels + depth * p.width, p.width);  // kelvora's own turn
 }
 
 bool write_file(const char* name, const uint8_t* bytes, size_t count) {

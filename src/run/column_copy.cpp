@@ -2,31 +2,11 @@
 
 #include <cstdint>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-namespace {
+#include "volume/thread_parts.h"
 
-// Runs part(0) .. part(parts - 1), part 0 on the calling thread and the others on threads
-// of their own; a part whose thread cannot be started runs on the caller afterwards.
-template <typename Job>
-void run_parts(unsigned parts, const Job& part) {
-  std::vector<std::thread> threads;
-  std::vector<unsigned> left;
-  for (unsigned k = 1; k < parts; ++k) {
-    try {
-      threads.emplace_back(part, k);
-    } catch (const std::system_error&) {
-      left.push_back(k);
-    } catch (const std::bad_alloc&) {
-      left.push_back(k);
-    }
-  }
-  part(0);
-  for (unsigned k : left) part(k);
-  for (std::thread& thread : threads) thread.join();
-}
+namespace {
 
 // Columns of part k of `parts`, in whole runs of 16 (one cache line of the volume's rows),
 // so that no two threads write into one cache line of the copy's source reads.

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "volume/thread_parts.h"
 
 namespace {
 
@@ -51,23 +49,6 @@ void widen_range(unsigned char* bytes, size_t first, size_t last) {
     floats[k - first] = static_cast<float>(value);
   }
   if (end > first) std::memcpy(bytes + first * sizeof(float), floats, (end - first) * sizeof(float));
-}
-
-// Runs part(0) ... part(parts - 1), on threads where they can be had.
-template <typename Part>
-void run_parts(unsigned parts, const Part& part) {
-  std::vector<std::thread> helpers;
-  for (unsigned k = 1; k < parts; ++k) {
-    try {
-      helpers.emplace_back(part, k);
-    } catch (const std::system_error&) {
-      part(k);  // no thread to be had: this one does the part
-    } catch (const std::bad_alloc&) {
-      part(k);
-    }
-  }
-  part(0);
-  for (std::thread& helper : helpers) helper.join();
 }
 
 // Widens `count` stored values at the front of `block` into floats filling it. The floats
