@@ -3,16 +3,13 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "image/float_lanes.h"
 
 namespace {
 
-// GCC and Clang vector types; on a target without vector registers the compiler splits
-// them into plain operations, so the results never depend on the target.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
+using namespace float_lanes;
+
+// Further vector types of the float passes (image/float_lanes.h has the four-lane ones).
 typedef float Floats2 __attribute__((vector_size(8)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int32_t Ints2 __attribute__((vector_size(8)));
@@ -20,16 +17,6 @@ typedef int64_t Longs2 __attribute__((vector_size(16)));  // masks of Doubles2 c
 typedef uint8_t Bytes4 __attribute__((vector_size(4)));
 
 constexpr int32_t kExponentBits = 0x7F800000;
-
-inline Floats4 load4(const float* values) {
-  Floats4 v;
-  std::memcpy(&v, values, sizeof v);
-  return v;
-}
-
-inline void store4(float* values, Floats4 v) { std::memcpy(values, &v, sizeof v); }
-
-inline Floats4 splat(float value) { return Floats4{value, value, value, value}; }
 
 // All ones in a lane whose float is finite: its exponent bits are not all set. An
 // integer test, so NaN raises nothing.
@@ -39,36 +26,11 @@ inline Ints4 finite_lanes(Floats4 v) {
   return (bits & kExponentBits) != kExponentBits;
 }
 
-inline Floats4 select(Ints4 mask, Floats4 yes, Floats4 no) {
-  Ints4 a, b;
-  std::memcpy(&a, &yes, sizeof a);
-  std::memcpy(&b, &no, sizeof b);
-  const Ints4 chosen = (a & mask) | (b & ~mask);
-  Floats4 out;
-  std::memcpy(&out, &chosen, sizeof out);
-  return out;
-}
-
-inline Ints4 select(Ints4 mask, Ints4 yes, Ints4 no) { return (yes & mask) | (no & ~mask); }
-
 inline bool is_finite(float v) { return std::isfinite(v); }
 
 // q truncated toward zero, as doubles; q lies within [0, 256).
 inline Doubles2 whole_part(Doubles2 q) {
   return __builtin_convertvector(__builtin_convertvector(q, Ints2), Doubles2);
-}
-
-// Stores sixteen values of 0..255 as bytes.
-inline void store_bytes16(Ints4 a, Ints4 b, Ints4 c, Ints4 d, uint8_t* out) {
-#if defined(__SSE2__)
-  // The values fit, so the saturating packs only narrow.
-  const __m128i low = _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
-  const __m128i high = _mm_packs_epi32(reinterpret_cast<__m128i>(c), reinterpret_cast<__m128i>(d));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
-#else
-  const Ints4 parts[4] = {a, b, c, d};
-  for (int k = 0; k < 16; ++k) out[k] = static_cast<uint8_t>(parts[k / 4][k % 4]);
-#endif
 }
 
 // Grey level of a non-finite value.

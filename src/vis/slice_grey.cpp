@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image/float_lanes.h"
 #include "image/float_passes.h"
 #include "vis/slice_grey_avx2.h"
 
@@ -13,18 +14,7 @@
 
 namespace {
 
-// GCC and Clang vector types, as in image/float_passes.cpp: on a target without vector
-// registers the compiler splits them, so results never depend on the target.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-
-inline Floats4 splat(float value) { return Floats4{value, value, value, value}; }
-
-inline Floats4 load4(const float* values) {
-  Floats4 v;
-  std::memcpy(&v, values, sizeof v);
-  return v;
-}
+using namespace float_lanes;
 
 // Sixteen stored values as floats; every value of the narrow types is a float exactly.
 inline void load16(const float* values, Floats4 (&v)[4]) {
@@ -84,27 +74,6 @@ inline float as_float(T value) {
   return static_cast<float>(value);
 }
 
-inline Floats4 select(Ints4 mask, Floats4 yes, Floats4 no) {
-  Ints4 a, b;
-  std::memcpy(&a, &yes, sizeof a);
-  std::memcpy(&b, &no, sizeof b);
-  const Ints4 chosen = (a & mask) | (b & ~mask);
-  Floats4 out;
-  std::memcpy(&out, &chosen, sizeof out);
-  return out;
-}
-
-inline void store_bytes16(const Ints4 (&g)[4], uint8_t* out) {
-#if defined(__SSE2__)
-  // The levels fit, so the saturating packs only narrow.
-  const __m128i low = _mm_packs_epi32(reinterpret_cast<__m128i>(g[0]), reinterpret_cast<__m128i>(g[1]));
-  const __m128i high = _mm_packs_epi32(reinterpret_cast<__m128i>(g[2]), reinterpret_cast<__m128i>(g[3]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
-#else
-  for (int k = 0; k < 16; ++k) out[k] = static_cast<uint8_t>(g[k / 4][k % 4]);
-#endif
-}
-
 // The float estimate q = c * factor lies within 2^-15 of 255 * c / M (two roundings of at
 // most 2^-24 relative each, q below 256), so its whole part is the level unless q lies that
 // close to a whole number. Lanes within this margin are worked out the plain way.
@@ -149,12 +118,12 @@ inline void block16(const T* values, const GreyMapping& m, const Lanes& l, bool 
   load16(values, v);
   if (plain) {
     for (int k = 0; k < 4; ++k) g[k] = plain_grey4(v[k], l);
-    store_bytes16(g, out);
+    store_bytes16(g[0], g[1], g[2], g[3], out);
     return;
   }
   Ints4 near[4];
   for (int k = 0; k < 4; ++k) g[k] = divided_grey4(v[k], l, &near[k]);
-  store_bytes16(g, out);
+  store_bytes16(g[0], g[1], g[2], g[3], out);
   const Ints4 any = near[0] | near[1] | near[2] | near[3];
   if ((any[0] | any[1] | any[2] | any[3]) == 0) return;
   for (int k = 0; k < 4; ++k) {
