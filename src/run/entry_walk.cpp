@@ -14,6 +14,7 @@
 #include "run/load_order.h"
 #include "run/render_pool.h"
 #include "run/stop_signal.h"
+#include "volume/array_pool.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -82,7 +83,8 @@ class Walk {
 bool Walk::free_memory() {
   const bool loading_ahead = prefetch_.outstanding() > 0;
   prefetch_.discard();
-  return cache_.drop_before(SIZE_MAX) || loading_ahead;
+  const bool dropped = cache_.drop_before(SIZE_MAX);
+  return release_kept_arrays() || dropped || loading_ahead;
 }
 
 PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {

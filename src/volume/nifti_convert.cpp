@@ -1,12 +1,12 @@
 #include "volume/nifti_convert.h"
 
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "volume/array_pool.h"
 #include "volume/thread_parts.h"
 
 namespace {
@@ -131,25 +131,6 @@ void touch_pages(void* block, size_t bytes, unsigned threads) {
 
 }  // namespace
 
-float* allocate_float_array(size_t count) {
-  if (count > kMaxFloats) return nullptr;
-  // One float more than needed keeps an empty image from asking malloc for 0 bytes.
-  const size_t bytes = (count == 0 ? 1 : count) * sizeof(float);
-#if defined(MADV_HUGEPAGE)
-  constexpr size_t kHugePage = size_t{2} << 20;
-  if (bytes >= 4 * kHugePage && bytes <= SIZE_MAX - kHugePage) {
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) {
-      // Only advice: where the kernel has no huge pages to give, small pages serve.
-      madvise(block, rounded, MADV_HUGEPAGE);
-      return static_cast<float*>(block);
-    }
-  }
-#endif
-  return static_cast<float*>(std::malloc(bytes));
-}
-
 int reg_changeDatatype(nifti_image* image) {
   if (datatype_size(image->datatype) == 0) {
     std::printf("err\treg_changeDatatype\tThe initial image data type is not supported\n");
@@ -200,7 +181,7 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads) {
   if (floats == nullptr) return kLoadAsFloatsOutOfMemory;
   touch_pages(floats, count * sizeof(float), threads);
   if (!read_voxel_block(*image, floats, count * sizeof(float))) {
-    std::free(floats);
+    release_float_array(floats);
     return kLoadAsFloatsReadFailed;
   }
   image->data = floats;

@@ -53,9 +53,3 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads = 1);
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same
 // checks and hand-over, without a second conversion.
 int volume_from_float_image(NiftiRecord image, Volume* volume);
-
-// nvox-float arrays: std::malloc, or for 8 MiB and more a block aligned to 2 MiB and
-// advised (madvise MADV_HUGEPAGE) to be backed by huge pages: one page fault per 2 MiB
-// instead of 512 while loading, and fewer TLB misses in the strided slice cuts.
-// std::free releases either. Null when the memory cannot be had.
-float* allocate_float_array(size_t count);

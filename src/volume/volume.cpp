@@ -10,6 +10,7 @@
 
 #include <nifti1_io.h>
 
+#include "volume/array_pool.h"
 #include "volume/nifti_convert.h"
 #include "volume/nifti_record.h"
 
@@ -106,7 +107,7 @@ int release_volume(Volume* volume) {
   if (volume->data == nullptr) return 1;
   std::free(volume->spare2);
   std::free(volume->spare1);
-  std::free(volume->data);
+  release_float_array(volume->data);
   volume->spare2 = nullptr;
   volume->spare1 = nullptr;
   volume->data = nullptr;

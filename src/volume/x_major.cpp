@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "volume/array_pool.h"
 #include "volume/nifti_convert.h"
 
 namespace {
@@ -290,7 +291,7 @@ size_t column_type_size(ColumnType type) {
 XMajorVolume::~XMajorVolume() { release(); }
 
 void XMajorVolume::release() {
-  std::free(data_);
+  release_float_array(data_);
   data_ = nullptr;
   depth_ = rows_ = cols_ = 0;
 }

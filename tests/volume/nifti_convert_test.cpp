@@ -183,21 +183,6 @@ TEST(VolumeFromFloatImage, RefusesARecordThatIsNotFloats) {
   EXPECT_EQ(volume.data, nullptr);
 }
 
-TEST(AllocateFloatArray, LargeArraysAreAlignedForHugePagesAndFreedByFree) {
-  struct Case {
-    size_t count;
-    size_t alignment;  // at least
-  } cases[] = {{0, alignof(float)}, {1000, alignof(float)}, {size_t{3} << 20, size_t{2} << 20}};
-  for (const Case& c : cases) {
-    float* floats = allocate_float_array(c.count);
-    ASSERT_NE(floats, nullptr) << c.count;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(floats) % c.alignment, 0u) << c.count;
-    if (c.count > 0) floats[c.count - 1] = 1.0f;  // the whole array is there
-    std::free(floats);
-  }
-  EXPECT_EQ(allocate_float_array(std::numeric_limits<size_t>::max() / 2), nullptr);
-}
-
 // ---------------------------------------------------------------------------------------
 // Records handed over directly: the refusals the library's reader does not let through.
 // Every record is freed by the hand-over; the sanitizer build checks that nothing leaks.

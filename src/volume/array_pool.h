@@ -1,0 +1,24 @@
+// The large arrays of loaded volumes (float arrays, x-major copies) and their reuse. A run
+// over many images gives each one arrays of about the size the image before it had; the
+// kernel clears every fresh page it hands out, and on a run over a study of templates
+// that clearing was two fifths of all the work. So an array given back is kept, a few at
+// most, for the next request it fits closely, and a request that none fits frees them all
+// before it allocates: kept arrays never sit beside a fresh one. Null when memory cannot be
+// had; nothing is thrown. Safe to call from several threads.
+#pragma once
+
+#include <cstddef>
+
+// `count` floats (at least one): std::malloc, or for 8 MiB and more a block aligned to
+// 2 MiB and advised (madvise MADV_HUGEPAGE) to be backed by huge pages: one page fault per
+// 2 MiB instead of 512, and fewer TLB misses in the strided slice cuts. A kept array is
+// taken instead when its size is at most a sixteenth (and a huge page or two) above the
+// request. Its contents are whatever it last held.
+float* allocate_float_array(size_t count);
+
+// Gives back an array of allocate_float_array, or any block of std::malloc; null is
+// allowed. One of 1 MiB or more is kept for reuse, the others are freed at once.
+void release_float_array(void* block);
+
+// Frees every kept array, for a caller short of memory; whether there was any.
+bool release_kept_arrays();
