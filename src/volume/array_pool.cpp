@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kHugeFrom = 4 * kHugePage;
-// The x-major copy of a 1 mm template in bytes is 7 MiB: below this, a fresh array of
-// small pages costs little.
+// Kept from 1 MiB, so that the 7 MiB byte copies of 1 mm templates are kept too; a smaller
+// fresh array costs little.
 constexpr size_t kKeepFrom = size_t{1} << 20;
 constexpr size_t kMaxKept = 4;
 
@@ -38,6 +38,19 @@ bool fits_closely(size_t have, size_t want) {
   return have >= want && have - want <= want / 16 + (want >= kHugeFrom ? 2 * kHugePage : 0);
 }
 
+// Moves every kept array to `out`; the caller holds the lock, and frees them after it.
+size_t take_all(Pool& p, Kept* out) {
+  const size_t taken = p.count;
+  for (size_t i = 0; i < taken; ++i) out[i] = p.kept[i];
+  p.count = 0;
+  return taken;
+}
+
+void free_all(const Kept* arrays, size_t count) {
+  for (size_t i = 0; i < count; ++i) std::free(arrays[i].block);
+}
+
+// The closest kept array that fits `bytes`, or null when none does; then all are freed.
 void* take_kept(size_t bytes) {
   Pool& p = pool();
   Kept spare[kMaxKept];
@@ -47,17 +60,17 @@ void* take_kept(size_t bytes) {
     std::lock_guard<std::mutex> lock(p.mutex);
     size_t best = p.count;
     for (size_t i = 0; i < p.count; ++i) {
-      if (fits_closely(p.kept[i].bytes, bytes) && (best == p.count || p.kept[i].bytes < p.kept[best].bytes)) best = i;
+      if (!fits_closely(p.kept[i].bytes, bytes)) continue;
+      if (best == p.count || p.kept[i].bytes < p.kept[best].bytes) best = i;
     }
     if (best < p.count) {
       taken = p.kept[best].block;
       p.kept[best] = p.kept[--p.count];
     } else {
-      for (size_t i = 0; i < p.count; ++i) spare[spares++] = p.kept[i];
-      p.count = 0;
+      spares = take_all(p, spare);
     }
   }
-  for (size_t i = 0; i < spares; ++i) std::free(spare[i].block);
+  free_all(spare, spares);
   return taken;
 }
 
@@ -118,9 +131,8 @@ bool release_kept_arrays() {
   size_t spares = 0;
   {
     std::lock_guard<std::mutex> lock(p.mutex);
-    for (size_t i = 0; i < p.count; ++i) spare[spares++] = p.kept[i];
-    p.count = 0;
+    spares = take_all(p, spare);
   }
-  for (size_t i = 0; i < spares; ++i) std::free(spare[i].block);
+  free_all(spare, spares);
   return spares > 0;
 }

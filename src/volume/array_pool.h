@@ -1,10 +1,10 @@
 // The large arrays of loaded volumes (float arrays, x-major copies) and their reuse. A run
-// over many images gives each one arrays of about the size the image before it had; the
-// kernel clears every fresh page it hands out, and on a run over a study of templates
-// that clearing was two fifths of all the work. So an array given back is kept, a few at
-// most, for the next request it fits closely, and a request that none fits frees them all
-// before it allocates: kept arrays never sit beside a fresh one. Null when memory cannot be
-// had; nothing is thrown. Safe to call from several threads.
+// over many images often gives each one arrays of the size the image before it had; the
+// kernel clears every fresh page it hands out, which took up to two fifths of the CPU time
+// of a run over the MRIcron templates. So an array given back is kept, four at most, for
+// the next request it fits closely, and a request that none fits frees them all before it
+// allocates: kept arrays never sit beside a fresh one. Null when memory cannot be had;
+// nothing is thrown. Safe to call from several threads.
 #pragma once
 
 #include <cstddef>
