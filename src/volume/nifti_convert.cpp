@@ -1,6 +1,5 @@
 #include "volume/nifti_convert.h"
 
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,6 @@
 #endif
 
 #include "volume/array_pool.h"
-#include "volume/nifti_convert.h"
 
 namespace {
 

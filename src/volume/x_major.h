@@ -65,5 +65,5 @@ class XMajorVolume {
   int32_t depth_ = 0;
   int32_t rows_ = 0;
   int32_t cols_ = 0;
-  uint8_t* data_ = nullptr;  // owned; allocate_float_array memory, given back with release_float_array
+  uint8_t* data_ = nullptr;  // owned; from allocate_float_array, given back by release()
 };

@@ -27,7 +27,7 @@ TEST(ArrayPool, FreshLargeArraysAreAlignedForHugePages) {
   struct Case {
     size_t count;
     size_t alignment;  // at least
-  } cases[] = {{0, alignof(float)}, {1000, alignof(float)}, {3 * kFloatsPerMiB << 2, 2 * kMiB}};
+  } cases[] = {{0, alignof(float)}, {1000, alignof(float)}, {12 * kFloatsPerMiB, 2 * kMiB}};
   for (const Case& c : cases) {
     float* floats = allocate_float_array(c.count);
     ASSERT_NE(floats, nullptr) << c.count;
