@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "volume/array_pool.h"
 #include "volume/gzip_block.h"
 
 NiftiRecord& NiftiRecord::operator=(NiftiRecord&& other) noexcept {
@@ -106,6 +107,8 @@ bool load_voxel_block(nifti_image& image) {
     return false;
   }
   const size_t bytes = nifti_get_volsize(&image);
+  // A block of the library's own read is no array of the pool: none may be kept beside it.
+  release_kept_arrays();
   void* block = std::malloc(bytes);
   if (block == nullptr) return false;
   if (!read_voxel_block(image, block, bytes)) {

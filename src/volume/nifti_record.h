@@ -41,6 +41,7 @@ class NiftiRecord {
 bool read_voxel_block(nifti_image& image, void* block, size_t room);
 
 // nifti_image_load for a record read without its voxels (`image.data` null): reads the
-// block with read_voxel_block into a new std::malloc block that `image.data` then holds.
-// False, with `image.data` still null, when the block cannot be had or read whole.
+// block with read_voxel_block into a new std::malloc block that `image.data` then holds,
+// after the arrays kept for reuse (volume/array_pool.h) are freed. False, with
+// `image.data` still null, when the block cannot be had or read whole.
 bool load_voxel_block(nifti_image& image);
