@@ -8,21 +8,11 @@
 
 namespace {
 
-// Columns of part k of `parts`, in whole runs of 16 (one cache line of the volume's rows),
-// so that no two threads write into one cache line of the copy's source reads.
-void part_columns(int32_t cols, unsigned parts, unsigned k, int32_t* begin, int32_t* end) {
-  const int64_t blocks = (static_cast<int64_t>(cols) + 15) / 16;
-  const int64_t first = blocks * k / parts * 16;
-  const int64_t last = blocks * (k + 1) / parts * 16;
-  *begin = static_cast<int32_t>(first < cols ? first : cols);
-  *end = static_cast<int32_t>(last < cols ? last : cols);
-}
-
 bool fill_on_threads(XMajorVolume* copy, const Volume& volume, unsigned parts) {
   std::vector<char> exact(parts, 0);
   run_parts(parts, [&](unsigned k) {
     int32_t begin = 0, end = 0;
-    part_columns(volume.cols, parts, k, &begin, &end);
+    x_major_part(volume.cols, parts, k, &begin, &end);
     exact[k] = begin >= end || copy->fill(volume, begin, end) ? 1 : 0;
   });
   for (char e : exact) {
@@ -47,11 +37,8 @@ VoxelSummary summary_on_threads(const Volume& volume, unsigned parts) {
 }  // namespace
 
 bool x_major_copy_pays(const Volume& volume, size_t features) {
-  if (volume.data == nullptr || volume.channels != 1 || volume.depth <= 1 || volume.rows <= 0 ||
-      volume.cols <= 0) {
-    return false;
-  }
-  return static_cast<uint64_t>(features) * 4 >= static_cast<uint64_t>(volume.cols);
+  if (volume.data == nullptr || volume.channels != 1 || volume.rows <= 0) return false;
+  return x_major_copy_pays(volume.depth, volume.cols, features);
 }
 
 std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsigned threads) {
@@ -69,4 +56,23 @@ std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsi
   const ColumnType type = summary_on_threads(volume, parts).type();
   if (!copy->allocate(volume, type) || !fill_on_threads(copy.get(), volume, parts)) return nullptr;
   return copy;
+}
+
+std::shared_ptr<XMajorVolume> empty_x_major_copy() {
+  try {
+    return std::make_shared<XMajorVolume>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<const XMajorVolume> x_major_copy_for(const Volume& volume, size_t features,
+                                                     std::shared_ptr<XMajorVolume> made,
+                                                     unsigned threads) {
+  if (made != nullptr && made->bytes() > 0 && made->cols() == volume.cols && made->rows() == volume.rows &&
+      made->depth() == volume.depth) {
+    return made;
+  }
+  if (!x_major_copy_pays(volume, features)) return nullptr;
+  return make_x_major_copy(volume, threads);
 }

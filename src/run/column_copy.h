@@ -10,16 +10,19 @@
 #include "volume/volume.h"
 #include "volume/x_major.h"
 
-// Whether `features` pictures of `volume` are worth an x-major copy. The copy reads the
-// whole volume once and writes it again; a ZY cut without it reads one cache line per
-// value, a 1/cols share of the volume's cache lines, and the other two cuts are read as
-// floats instead of the copy's narrower type. Measured on ch2better (301 columns), one
-// run and all cores alike: 40 features are drawn a little faster without the copy, 75
-// about as fast, 150 a third faster with it; so it is made once the features number a
-// quarter of the columns. Never for a volume that is not one float per voxel or has a
-// single slice (no ZY cut).
+// Whether `features` pictures of `volume` are worth an x-major copy (volume/x_major.h);
+// never for a volume that is not one float per voxel.
 bool x_major_copy_pays(const Volume& volume, size_t features);
 
 // The copy of `volume`'s first frame, made on `threads` threads (the caller's among them).
 // Null when it cannot be had.
 std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsigned threads);
+
+// An empty copy for a load to make (LoadOptions::columns); null without memory.
+std::shared_ptr<XMajorVolume> empty_x_major_copy();
+
+// The copy for `features` pictures of `volume` once it is loaded: `made` when the load made
+// it, else a copy made now when the pictures pay for it, else null.
+std::shared_ptr<const XMajorVolume> x_major_copy_for(const Volume& volume, size_t features,
+                                                     std::shared_ptr<XMajorVolume> made,
+                                                     unsigned threads);

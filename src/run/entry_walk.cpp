@@ -98,11 +98,16 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   }
 
   auto loaded = std::make_shared<OwnedVolume>();
+  const std::shared_ptr<XMajorVolume> copy = empty_x_major_copy();
+  LoadOptions options;
+  options.threads = threads_;
+  options.columns = copy.get();
+  options.pictures = pictures(g);
   std::string last_name;
-  switch (load_with_retries(path, loaded.get(), &last_name, threads_, [this] { return free_memory(); })) {
+  switch (load_with_retries(path, loaded.get(), &last_name, options, [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
-      return PrefetchedVolume{loaded, nullptr};
+      return PrefetchedVolume{loaded, x_major_copy_for(loaded->get(), pictures(g), copy, threads_)};
     case LoadOutcome::kOutOfMemory:
       std::printf("Error: out of memory\n");
       break;
@@ -177,9 +182,8 @@ WalkResult Walk::run() {
     const Group& group = groups_[g];
     prefetch_ahead(g + 1, 1, estimated_[g] != 0 ? costs_[g].render : 0.0);
     std::shared_ptr<const XMajorVolume> columns = std::move(loaded.columns);
-    if (columns == nullptr && x_major_copy_pays(volume->get(), pictures(g))) {
-      columns = make_x_major_copy(volume->get(), threads_);
-    }
+    // A volume kept from an earlier group comes without its copy.
+    if (columns == nullptr) columns = x_major_copy_for(volume->get(), pictures(g), nullptr, threads_);
     pool_.start_group(&entries_, group.first, group.last, volume, std::move(columns));
     for (size_t i = group.first; i < group.last; ++i) {
       RenderedEntry rendered = pool_.take(i);

@@ -12,12 +12,10 @@
 
 namespace {
 
-int try_load(const std::string& name, OwnedVolume* volume, unsigned threads,
+int try_load(const std::string& name, OwnedVolume* volume, const LoadOptions& options,
              const std::function<bool()>& free_memory) {
   std::fflush(stdout);  // keep the console line ahead of the library's own diagnostics
   volume->release();
-  LoadOptions options;
-  options.threads = threads;
   int result = load_volume_with(name.c_str(), volume->target(), options);
   if (result == kLoadOutOfMemory && free_memory()) result = load_volume_with(name.c_str(), volume->target(), options);
   return result;
@@ -54,10 +52,10 @@ uint64_t cgroup_memory_room() {
 }  // namespace
 
 LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
-                              unsigned threads, const std::function<bool()>& free_memory) {
+                              const LoadOptions& options, const std::function<bool()>& free_memory) {
   *last_name = path;
   if (path.size() >= kLoadNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
-  int result = try_load(path, volume, threads, free_memory);
+  int result = try_load(path, volume, options, free_memory);
   if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
   if (result >= 0) return LoadOutcome::kLoaded;
 
@@ -66,7 +64,7 @@ LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std:
   for (const char* extension : {".hdr", ".nii"}) {
     *last_name = path.substr(0, dot) + extension;
     std::printf("%s .. ", extension);
-    result = try_load(*last_name, volume, threads, free_memory);
+    result = try_load(*last_name, volume, options, free_memory);
     if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
     if (result >= 0) return LoadOutcome::kLoaded;
   }
@@ -99,13 +97,14 @@ bool VolumePrefetch::start(size_t group, const std::string& path, size_t picture
   std::shared_ptr<const XMajorVolume>* columns = slot.columns.get();
   const unsigned threads = threads_;
   slot.thread = std::thread([volume, result, columns, path, pictures, threads] {
+    const std::shared_ptr<XMajorVolume> copy = empty_x_major_copy();
     LoadOptions quiet;
     quiet.quiet = true;
     quiet.threads = threads;
+    quiet.columns = copy.get();
+    quiet.pictures = pictures;
     *result = load_volume_with(path.c_str(), volume->target(), quiet);
-    if (*result >= 0 && x_major_copy_pays(volume->get(), pictures)) {
-      *columns = make_x_major_copy(volume->get(), threads);
-    }
+    if (*result >= 0) *columns = x_major_copy_for(volume->get(), pictures, copy, threads);
   });
   slots_.push_back(std::move(slot));
   return true;

@@ -27,11 +27,11 @@ enum class LoadOutcome {
 // ".hdr .. " and ".nii .. " before those attempts (the caller prints "Reading image: %s .. "
 // first). An attempt that runs out of memory is made once more after `free_memory`
 // returns true. `last_name` ends holding the name of the last attempt; a path of
-// kLoadNameSize characters or more fails without an attempt. `threads` is
-// LoadOptions::threads.
+// kLoadNameSize characters or more fails without an attempt. Each attempt loads with
+// `options`.
 constexpr size_t kLoadNameSize = 400;
 LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
-                              unsigned threads, const std::function<bool()>& free_memory);
+                              const LoadOptions& options, const std::function<bool()>& free_memory);
 
 // Bytes of a volume's voxel array.
 uint64_t volume_bytes(const Volume& volume);

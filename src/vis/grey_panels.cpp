@@ -8,6 +8,7 @@
 #include "vis/slice.h"
 #include "vis/slice_grey.h"
 #include "vis/slice_narrow.h"
+#include "volume/byte_columns.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,20 +127,10 @@ void turn_bytes(const uint8_t* slice, int64_t rows, int64_t cols, uint8_t* out, 
   for (int64_t r0 = 0; r0 < full_rows; r0 += 16) {
     for (int64_t c0 = 0; c0 < full_cols; c0 += 16) {
       __m128i t[16];
-      __m128i u[16];
       for (int k = 0; k < 16; ++k) {
         t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slice + (r0 + k) * cols + c0));
       }
-      // Each round interleaves the bytes of registers i and i + 8, which turns the
-      // 8-bit (register, byte) address left by one bit; after four rounds register c
-      // holds column c.
-      for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 8; ++i) {
-          u[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
-          u[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
-        }
-        std::memcpy(t, u, sizeof t);
-      }
+      transpose_byte_tile(t);
       for (int k = 0; k < 16; ++k) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (cols - 1 - (c0 + k)) * stride + r0), t[k]);
       }

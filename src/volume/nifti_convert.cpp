@@ -128,6 +128,26 @@ void touch_pages(void* block, size_t bytes, unsigned threads) {
   });
 }
 
+// The x-major copy of the stored bytes at the front of `block`, made on `threads` threads;
+// left empty when its memory cannot be had.
+void copy_stored_bytes(const nifti_image& image, const float* block, XMajorVolume* columns,
+                       unsigned threads) {
+  Volume extents{};
+  extents.depth = image.nz;
+  extents.rows = image.ny;
+  extents.cols = image.nx;
+  extents.channels = 1;
+  extents.data = const_cast<float*>(block);  // only asked whether it is set
+  if (!columns->allocate(extents, ColumnType::kUint8)) return;
+  const uint8_t* stored = reinterpret_cast<const uint8_t*>(block);
+  const unsigned parts = threads > 0 ? threads : 1;
+  run_parts(parts, [&](unsigned part) {
+    int32_t begin = 0, end = 0;
+    x_major_part(extents.cols, parts, part, &begin, &end);
+    columns->fill_from_bytes(stored, begin, end);
+  });
+}
+
 }  // namespace
 
 int reg_changeDatatype(nifti_image* image) {
@@ -162,7 +182,7 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
   return hand_over_floats(*image, volume);
 }
 
-int load_voxels_as_floats(nifti_image* image, unsigned threads) {
+int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* columns) {
   const int size = datatype_size(image->datatype);
   if (size == 0 || size > static_cast<int>(sizeof(float)) || image->nbyper != size ||
       image->data != nullptr || image->nifti_type == NIFTI_FTYPE_ASCII ||
@@ -184,6 +204,7 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads) {
     return kLoadAsFloatsReadFailed;
   }
   image->data = floats;
+  if (columns != nullptr && image->datatype == DT_UINT8) copy_stored_bytes(*image, floats, columns, threads);
   widen_voxels_in_place(floats, image->datatype, image->nvox, threads);
   image->datatype = DT_FLOAT32;
   image->nbyper = static_cast<int>(sizeof(float));

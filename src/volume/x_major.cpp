@@ -11,6 +11,7 @@
 #endif
 
 #include "volume/array_pool.h"
+#include "volume/byte_columns.h"
 
 namespace {
 
@@ -124,7 +125,6 @@ bool transpose_bytes(const float* source, int64_t lines, int64_t cols, int64_t x
         __builtin_prefetch(next + line * cols + column);
       }
       __m128i t[16];
-      __m128i u[16];
       for (int line = 0; line < 16; ++line) {
         const float* p = source + (k0 + line) * cols + x0;
         __m128i whole[4];
@@ -139,14 +139,7 @@ bool transpose_bytes(const float* source, int64_t lines, int64_t cols, int64_t x
         const __m128i high = _mm_packs_epi32(whole[2], whole[3]);
         t[line] = kSigned ? _mm_packs_epi16(low, high) : _mm_packus_epi16(low, high);
       }
-      // Each round interleaves registers i and i + 8; after four, register c holds column c.
-      for (int round = 0; round < 4; ++round) {
-        for (int i = 0; i < 8; ++i) {
-          u[2 * i] = _mm_unpacklo_epi8(t[i], t[i + 8]);
-          u[2 * i + 1] = _mm_unpackhi_epi8(t[i], t[i + 8]);
-        }
-        std::memcpy(t, u, sizeof t);
-      }
+      transpose_byte_tile(t);
       for (int c = 0; c < 16; ++c) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target + (x0 + c) * lines + k0), t[c]);
       }
@@ -273,6 +266,18 @@ ColumnType guess_column_type(const Volume& volume) {
   return summary.type();
 }
 
+bool x_major_copy_pays(int64_t depth, int64_t cols, size_t features) {
+  return depth > 1 && cols > 0 && static_cast<uint64_t>(features) * 4 >= static_cast<uint64_t>(cols);
+}
+
+void x_major_part(int32_t cols, unsigned parts, unsigned part, int32_t* begin, int32_t* end) {
+  const int64_t blocks = (static_cast<int64_t>(cols) + 15) / 16;
+  const int64_t first = blocks * part / parts * 16;
+  const int64_t last = blocks * (part + 1) / parts * 16;
+  *begin = static_cast<int32_t>(first < cols ? first : cols);
+  *end = static_cast<int32_t>(last < cols ? last : cols);
+}
+
 size_t column_type_size(ColumnType type) {
   switch (type) {
     case ColumnType::kUint8:
@@ -341,6 +346,13 @@ bool XMajorVolume::fill(const Volume& volume, int32_t x_begin, int32_t x_end) {
       transpose_bits(source, lines, cols_, x_begin, x_end, reinterpret_cast<uint32_t*>(data_));
       return true;
   }
+}
+
+bool XMajorVolume::fill_from_bytes(const uint8_t* stored, int32_t x_begin, int32_t x_end) {
+  if (data_ == nullptr || type_ != ColumnType::kUint8) return false;
+  if (x_begin < 0 || x_end > cols_ || x_begin >= x_end) return true;
+  transpose_byte_columns(stored, static_cast<int64_t>(depth_) * rows_, cols_, x_begin, x_end, data_);
+  return true;
 }
 
 uint64_t XMajorVolume::bytes() const {

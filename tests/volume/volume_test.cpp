@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/nifti_files.h"
 #include "support/process.h"
+#include "volume/x_major.h"
 #include "volume_checks.h"
 
 namespace {
@@ -87,6 +89,54 @@ TEST(LoadVolume, ReloadsIntoAReleasedVolume) {
   EXPECT_EQ(volume.depth, 6);
   EXPECT_EQ(volume.data[83], 83.0f);
   release_volume(&volume);
+}
+
+// A load asked for the x-major copy makes it from the stored bytes of a UINT8 image whose
+// pictures pay for it, and leaves it empty otherwise, a failed load included.
+TEST(LoadVolume, MakesTheXMajorCopyOfStoredBytesWhenAsked) {
+  TempDir dir;
+  NiftiFileLayout bytes;
+  bytes.nx = 37;
+  bytes.ny = 7;
+  bytes.nz = 5;
+  bytes.datatype = DT_UINT8;
+  for (size_t i = 0; i < 37u * 7u * 5u; ++i) bytes.voxels.push_back(static_cast<uint8_t>(i * 13 % 251));
+  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii"), NiftiFileKind::kSingleFile, bytes));
+  ASSERT_TRUE(write_nifti_file(dir.file("shorts.nii"), NiftiFileKind::kSingleFile, counting_layout(37, 7, 5, 1)));
+  struct Case {
+    const char* file;
+    size_t pictures;
+    bool made;
+  } cases[] = {
+      {"bytes.nii", 10, true},     // 4 x 10 pictures >= 37 columns
+      {"bytes.nii", 9, false},     // too few to pay
+      {"shorts.nii", 10, false},   // not stored as bytes: made from the floats later, if at all
+      {"missing.nii", 10, false},  // no load, and what the copy held before is gone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.pictures));
+    const std::string path = dir.file(c.file);
+    XMajorVolume columns;
+    Volume stale{5, 7, 37, 1, 1, nullptr, nullptr, nullptr};
+    std::vector<float> zeros(37u * 7u * 5u);
+    stale.data = zeros.data();
+    ASSERT_TRUE(columns.allocate(stale, ColumnType::kUint8));
+    LoadOptions options;
+    options.threads = 2;
+    options.columns = &columns;
+    options.pictures = c.pictures;
+    Volume volume{};
+    const int result = load_volume_with(path.c_str(), &volume, options);
+    ASSERT_EQ(result >= 0, std::string(c.file) != "missing.nii");
+    EXPECT_EQ(columns.bytes() > 0, c.made);
+    if (c.made) {
+      XMajorVolume from_floats;
+      ASSERT_TRUE(from_floats.allocate(volume, ColumnType::kUint8));
+      ASSERT_TRUE(from_floats.fill(volume, 0, volume.cols));
+      EXPECT_EQ(std::memcmp(columns.column(0), from_floats.column(0), from_floats.bytes()), 0);
+    }
+    release_volume(&volume);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
