@@ -132,18 +132,12 @@ void touch_pages(void* block, size_t bytes, unsigned threads) {
 // left empty when its memory cannot be had.
 void copy_stored_bytes(const nifti_image& image, const float* block, XMajorVolume* columns,
                        unsigned threads) {
-  Volume extents{};
-  extents.depth = image.nz;
-  extents.rows = image.ny;
-  extents.cols = image.nx;
-  extents.channels = 1;
-  extents.data = const_cast<float*>(block);  // only asked whether it is set
-  if (!columns->allocate(extents, ColumnType::kUint8)) return;
+  if (!columns->allocate(image.nz, image.ny, image.nx, ColumnType::kUint8)) return;
   const uint8_t* stored = reinterpret_cast<const uint8_t*>(block);
   const unsigned parts = threads > 0 ? threads : 1;
   run_parts(parts, [&](unsigned part) {
     int32_t begin = 0, end = 0;
-    x_major_part(extents.cols, parts, part, &begin, &end);
+    x_major_part(image.nx, parts, part, &begin, &end);
     columns->fill_from_bytes(stored, begin, end);
   });
 }

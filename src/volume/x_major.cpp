@@ -302,21 +302,23 @@ void XMajorVolume::release() {
 
 bool XMajorVolume::allocate(const Volume& volume, ColumnType type) {
   release();
-  if (volume.data == nullptr || volume.channels != 1 || volume.depth <= 0 || volume.rows <= 0 ||
-      volume.cols <= 0) {
-    return false;
-  }
-  const uint64_t voxels = static_cast<uint64_t>(volume.depth) * static_cast<uint64_t>(volume.rows) *
-                          static_cast<uint64_t>(volume.cols);
+  if (volume.data == nullptr || volume.channels != 1) return false;
+  return allocate(volume.depth, volume.rows, volume.cols, type);
+}
+
+bool XMajorVolume::allocate(int32_t depth, int32_t rows, int32_t cols, ColumnType type) {
+  release();
+  if (depth <= 0 || rows <= 0 || cols <= 0) return false;
+  const uint64_t voxels = static_cast<uint64_t>(depth) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   const uint64_t bytes = voxels * column_type_size(type);
   if (bytes / column_type_size(type) != voxels || bytes > SIZE_MAX - 3) return false;
   float* memory = allocate_float_array(static_cast<size_t>((bytes + 3) / 4));
   if (memory == nullptr) return false;
   data_ = reinterpret_cast<uint8_t*>(memory);
   type_ = type;
-  depth_ = volume.depth;
-  rows_ = volume.rows;
-  cols_ = volume.cols;
+  depth_ = depth;
+  rows_ = rows;
+  cols_ = cols;
   return true;
 }
 

@@ -59,6 +59,8 @@ class XMajorVolume {
   // nothing held) for a volume without data, with channels other than 1 or no voxels, or
   // when the memory cannot be had.
   bool allocate(const Volume& volume, ColumnType type);
+  // The same for a volume of these extents that is not loaded yet (fill_from_bytes).
+  bool allocate(int32_t depth, int32_t rows, int32_t cols, ColumnType type);
   // Copies columns [x_begin, x_end) of the volume given to allocate. Parts that do not
   // overlap may be filled on different threads at once. False when some value of the part
   // is not held exactly by the type: the copy is then unusable until it is allocated in

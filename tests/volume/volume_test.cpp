@@ -117,10 +117,7 @@ TEST(LoadVolume, MakesTheXMajorCopyOfStoredBytesWhenAsked) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.pictures));
     const std::string path = dir.file(c.file);
     XMajorVolume columns;
-    Volume stale{5, 7, 37, 1, 1, nullptr, nullptr, nullptr};
-    std::vector<float> zeros(37u * 7u * 5u);
-    stale.data = zeros.data();
-    ASSERT_TRUE(columns.allocate(stale, ColumnType::kUint8));
+    ASSERT_TRUE(columns.allocate(5, 7, 37, ColumnType::kUint8));  // a copy held before
     LoadOptions options;
     options.threads = 2;
     options.columns = &columns;
