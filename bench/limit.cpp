@@ -49,22 +49,17 @@
 #include "feature/feature.h"
 #include "feature/picture_name.h"
 #include "feature/truncate.h"
+#include "image/float_lanes.h"
 #include "input/call_forms.h"
 #include "vis/grey_panels.h"
 #include "volume/volume.h"
 
 namespace {
 
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef int32_t Ints4 __attribute__((vector_size(16)));
-
-inline Floats4 load4(const float* values) {
-  Floats4 v;
-  std::memcpy(&v, values, sizeof v);
-  return v;
-}
-
-inline Floats4 splat(float value) { return Floats4{value, value, value, value}; }
+using float_lanes::Floats4;
+using float_lanes::Ints4;
+using float_lanes::load4;
+using float_lanes::splat;
 
 // Smallest and largest value over any number of runs, in eight lanes so that the
 // comparisons of one block do not wait on each other.
