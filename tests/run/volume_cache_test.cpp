@@ -65,12 +65,7 @@ TEST(VolumeCache, DropsAfterTheLastUseAndOnRequest) {
 // the group does not wait for it; a missing image is left to its turn.
 TEST(VolumePrefetch, MakesTheCopyThatTheGroupsPicturesPayFor) {
   TempDir dir;
-  NiftiFileLayout layout;
-  layout.nx = 20;
-  layout.ny = 3;
-  layout.nz = 4;
-  layout.datatype = DT_UINT8;
-  for (int k = 0; k < 20 * 3 * 4; ++k) layout.voxels.push_back(static_cast<uint8_t>(k * 7));
+  const NiftiFileLayout layout = byte_layout(20, 3, 4, 7);
   ASSERT_TRUE(write_nifti_file(dir.file("v.nii"), NiftiFileKind::kSingleFile, layout));
 
   VolumePrefetch prefetch(2);

@@ -145,6 +145,16 @@ bool write_binary_file(const std::string& path, const std::vector<uint8_t>& byte
   return std::fclose(file) == 0 && complete;
 }
 
+NiftiFileLayout byte_layout(int32_t nx, int32_t ny, int32_t nz, int step) {
+  NiftiFileLayout layout;
+  layout.nx = nx;
+  layout.ny = ny;
+  layout.nz = nz;
+  layout.datatype = DT_UINT8;
+  for (int32_t k = 0; k < nx * ny * nz; ++k) layout.voxels.push_back(static_cast<uint8_t>(k * step % 256));
+  return layout;
+}
+
 bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_t nz, int seed,
                          NiftiFileKind kind) {
   NiftiFileLayout layout;

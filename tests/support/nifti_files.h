@@ -66,5 +66,8 @@ std::vector<uint8_t> raw_nifti_bytes(const nifti_1_header& header, const std::ve
 bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_t nz, int seed,
                          NiftiFileKind kind = NiftiFileKind::kSingleFile);
 
+// A UINT8 layout of the given extents whose voxel k stores (k * step) % 256.
+NiftiFileLayout byte_layout(int32_t nx, int32_t ny, int32_t nz, int step);
+
 // Writes `bytes` to a new or truncated file. False when it cannot be written completely.
 bool write_binary_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -95,13 +95,7 @@ TEST(LoadVolume, ReloadsIntoAReleasedVolume) {
 // pictures pay for it, and leaves it empty otherwise, a failed load included.
 TEST(LoadVolume, MakesTheXMajorCopyOfStoredBytesWhenAsked) {
   TempDir dir;
-  NiftiFileLayout bytes;
-  bytes.nx = 37;
-  bytes.ny = 7;
-  bytes.nz = 5;
-  bytes.datatype = DT_UINT8;
-  for (size_t i = 0; i < 37u * 7u * 5u; ++i) bytes.voxels.push_back(static_cast<uint8_t>(i * 13 % 251));
-  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii"), NiftiFileKind::kSingleFile, bytes));
+  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii"), NiftiFileKind::kSingleFile, byte_layout(37, 7, 5, 13)));
   ASSERT_TRUE(write_nifti_file(dir.file("shorts.nii"), NiftiFileKind::kSingleFile, counting_layout(37, 7, 5, 1)));
   struct Case {
     const char* file;
