@@ -14,7 +14,6 @@
 #include "run/load_order.h"
 #include "run/render_pool.h"
 #include "run/stop_signal.h"
-#include "volume/array_pool.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -83,8 +82,7 @@ class Walk {
 bool Walk::free_memory() {
   const bool loading_ahead = prefetch_.outstanding() > 0;
   prefetch_.discard();
-  const bool dropped = cache_.drop_before(SIZE_MAX);
-  return release_kept_arrays() || dropped || loading_ahead;
+  return cache_.drop_before(SIZE_MAX) || loading_ahead;
 }
 
 PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
