@@ -1,5 +1,6 @@
 #include "volume/x_major.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -255,12 +256,18 @@ ColumnType guess_column_type(const Volume& volume) {
     return ColumnType::kFloat;
   }
   const int64_t voxels = static_cast<int64_t>(volume.depth) * volume.rows * volume.cols;
-  // Runs of 16 values (one cache line) at 256 places spread over the frame.
+  // Runs of 16 values (one cache line) at 256 places spread over the frame by the golden
+  // ratio. Evenly spaced places fall on the same few columns of every slice whenever the
+  // frame holds a whole number of spacings (half a slice of the inia19 templates: all of
+  // them in the background), and then the guess is bytes for any volume.
   constexpr int64_t kPlaces = 256;
   constexpr int64_t kRun = 16;
+  constexpr uint64_t kGoldenFraction = 0x9E3779B97F4A7C15u;  // 2^64 / golden ratio
   VoxelSummary summary;
   for (int64_t k = 0; k < kPlaces; ++k) {
-    const int64_t at = voxels * k / kPlaces;
+    // The fraction part of k times the golden ratio, from its top 53 bits.
+    const double fraction = static_cast<double>((kGoldenFraction * static_cast<uint64_t>(k)) >> 11) * 0x1p-53;
+    const int64_t at = std::min(voxels - 1, static_cast<int64_t>(fraction * static_cast<double>(voxels)));
     summary.add(volume.data + at, at + kRun <= voxels ? kRun : voxels - at);
   }
   return summary.type();

@@ -31,11 +31,11 @@ std::shared_ptr<OwnedVolume> owned_volume(float (*value)(int32_t, int32_t, int32
 
 float bytes_value(int32_t x, int32_t y, int32_t z) { return static_cast<float>((x * 3 + y * 41 + z * 7) % 256); }
 
-// Bytes but for one voxel that needs sixteen bits (voxel 50), where guess_column_type's
-// samples (16 voxels from every 24000 / 256th) do not look: the copy is found out and
-// made again.
+// Bytes but for one voxel that needs sixteen bits (voxel 20), where guess_column_type's
+// samples (16 voxels at each of 256 places) do not look: the copy is found out and made
+// again.
 float mostly_bytes(int32_t x, int32_t y, int32_t z) {
-  return x == 10 && y == 1 && z == 0 ? 300.0f : bytes_value(x, y, z);
+  return x == 20 && y == 0 && z == 0 ? 300.0f : bytes_value(x, y, z);
 }
 
 float fractions(int32_t x, int32_t y, int32_t z) { return static_cast<float>(x + 100 * y + 1000 * z) / 8.0f; }

@@ -38,9 +38,9 @@ TEST(ArrayPool, FreshLargeArraysAreAlignedForHugePages) {
   EXPECT_EQ(allocate_float_array(std::numeric_limits<size_t>::max() / 2), nullptr);
 }
 
-// A given-back array serves a later request of about its size, and only such a request;
-// one it does not fit frees it, so a kept array never sits beside a fresh one.
-TEST(ArrayPool, KeepsAnArrayForTheNextRequestItFitsClosely) {
+// A given-back array serves a later request of up to its size and down to about half of
+// it; a request it does not fit, beyond what was ever held at once, frees it.
+TEST(ArrayPool, KeepsAnArrayForTheNextRequestItFits) {
   struct Case {
     const char* name;
     size_t kept_floats;
@@ -51,7 +51,8 @@ TEST(ArrayPool, KeepsAnArrayForTheNextRequestItFitsClosely) {
       {"a little smaller", 24 * kFloatsPerMiB, 23 * kFloatsPerMiB, true},
       {"a little larger", 24 * kFloatsPerMiB, 25 * kFloatsPerMiB, false},
       {"twice as large", 24 * kFloatsPerMiB, 48 * kFloatsPerMiB, false},
-      {"half as large", 24 * kFloatsPerMiB, 12 * kFloatsPerMiB, false},
+      {"half as large", 24 * kFloatsPerMiB, 12 * kFloatsPerMiB, true},
+      {"a third as large", 24 * kFloatsPerMiB, 8 * kFloatsPerMiB, false},
       {"small arrays", 7 * kFloatsPerMiB / 4, 7 * kFloatsPerMiB / 4, true},
       {"tiny arrays are not kept", kFloatsPerMiB / 8, kFloatsPerMiB / 8, false},
   };
@@ -75,6 +76,28 @@ TEST(ArrayPool, KeepsAnArrayForTheNextRequestItFitsClosely) {
     release_float_array(second);
     EXPECT_EQ(release_kept_arrays(), c.request_floats * sizeof(float) >= kMiB);
   }
+}
+
+// Arrays that were held together may stay kept beside a fresh one, as far as that holds
+// no more than they did.
+TEST(ArrayPool, KeepsBesideAFreshArrayWithinTheMostEverHeld) {
+  release_kept_arrays();
+  float* first = allocate_float_array(24 * kFloatsPerMiB);
+  float* second = allocate_float_array(24 * kFloatsPerMiB);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  release_float_array(first);
+  release_float_array(second);
+
+  float* small = allocate_float_array(4 * kFloatsPerMiB);  // fits neither: a fresh one
+  ASSERT_NE(small, nullptr);
+  EXPECT_NE(small, first);
+  EXPECT_NE(small, second);
+  float* again = allocate_float_array(24 * kFloatsPerMiB);  // one of them was kept
+  EXPECT_TRUE(again == first || again == second);
+  EXPECT_FALSE(release_kept_arrays());  // and only one
+  std::free(small);
+  std::free(again);
 }
 
 TEST(ArrayPool, KeepsAtMostFourArraysAndTheLargest) {

@@ -264,6 +264,12 @@ TEST(XMajorVolume, GuessFollowsTheSampledVoxels) {
   EXPECT_EQ(guess_column_type(bytes.volume), ColumnType::kUint8);
   const TestVolume fractions(5, 7, 37, kTypeCases[4].value);
   EXPECT_EQ(guess_column_type(fractions.volume), ColumnType::kFloat);
+  // A background band on the left of every row, in a frame of 256 rows: places spaced by
+  // a 256th of it would all land in the band.
+  const TestVolume banded(32, 8, 40, [](int32_t x, int32_t y, int32_t z) {
+    return x < 20 ? 0.0f : kTypeCases[4].value(x, y, z);
+  });
+  EXPECT_EQ(guess_column_type(banded.volume), ColumnType::kFloat);
 }
 
 }  // namespace
