@@ -37,7 +37,9 @@ VoxelSummary summary_on_threads(const Volume& volume, unsigned parts) {
 }  // namespace
 
 bool x_major_copy_pays(const Volume& volume, size_t features) {
-  if (volume.data == nullptr || volume.channels != 1 || volume.rows <= 0) return false;
+  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1 || volume.rows <= 0) {
+    return false;
+  }
   return x_major_copy_pays(volume.depth, volume.cols, features);
 }
 
@@ -53,6 +55,7 @@ std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsi
   // while copying and copied again in the type of all their voxels.
   if (!copy->allocate(volume, guess_column_type(volume))) return nullptr;
   if (fill_on_threads(copy.get(), volume, parts)) return copy;
+  if (volume.data == nullptr) return nullptr;  // bytes always fit their copy
   const ColumnType type = summary_on_threads(volume, parts).type();
   if (!copy->allocate(volume, type) || !fill_on_threads(copy.get(), volume, parts)) return nullptr;
   return copy;

@@ -101,6 +101,7 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   options.threads = threads_;
   options.columns = copy.get();
   options.pictures = pictures(g);
+  options.keep_bytes = true;
   std::string last_name;
   switch (load_with_retries(path, loaded.get(), &last_name, options, [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:

@@ -72,10 +72,11 @@ LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std:
 }
 
 uint64_t volume_bytes(const Volume& volume) {
-  if (volume.data == nullptr) return 0;
+  if (volume.data == nullptr && volume.bytes == nullptr) return 0;
   return static_cast<uint64_t>(volume.depth) * static_cast<uint64_t>(volume.rows) *
          static_cast<uint64_t>(volume.cols) * static_cast<uint64_t>(volume.frames > 0 ? volume.frames : 1) *
-         static_cast<uint64_t>(volume.channels > 0 ? volume.channels : 1) * sizeof(float);
+         static_cast<uint64_t>(volume.channels > 0 ? volume.channels : 1) *
+         (volume.data != nullptr ? sizeof(float) : 1);
 }
 
 VolumePrefetch::~VolumePrefetch() { discard(); }
@@ -103,6 +104,7 @@ bool VolumePrefetch::start(size_t group, const std::string& path, size_t picture
     quiet.threads = threads;
     quiet.columns = copy.get();
     quiet.pictures = pictures;
+    quiet.keep_bytes = true;
     *result = load_volume_with(path.c_str(), volume->target(), quiet);
     if (*result >= 0) *columns = x_major_copy_for(volume->get(), pictures, copy, threads);
   });

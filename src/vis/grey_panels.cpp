@@ -162,12 +162,21 @@ GreyCompose compose_grey_picture(const Volume& volume, const XMajorVolume* colum
 
   // In canvas order: ZY, ZX, XY. Slice pixel (i, j) of ZY is voxel (x, j, i), of ZX
   // voxel (j, y, i), of XY voxel (j, i, z).
+  // A volume of bytes is read where it lies, as the narrow copies below would hold it.
+  const bool of_bytes = volume.data == nullptr;
+  const ColumnType voxel_type = of_bytes ? ColumnType::kUint8 : ColumnType::kFloat;
+  const int64_t zx_first = y * cols;
+  const int64_t xy_first = cut ? z * rows * cols : 0;
   Panel panels[3];
   panels[0] = Panel{cut, {ColumnType::kFloat, nullptr, depth, rows, rows}, volume.depth, volume.rows,
                     p.zi, p.yi, {}, 0.0f, 0.0f};
-  panels[1] = Panel{cut, {ColumnType::kFloat, volume.data + y * cols, depth, cols, rows * cols},
+  panels[1] = Panel{cut,
+                    {voxel_type, of_bytes ? static_cast<const void*>(volume.bytes + zx_first) : volume.data + zx_first,
+                     depth, cols, rows * cols},
                     volume.depth, volume.cols, p.zi, p.xi, {}, 0.0f, 0.0f};
-  panels[2] = Panel{true, {ColumnType::kFloat, volume.data + (cut ? z * rows * cols : 0), rows, cols, cols},
+  panels[2] = Panel{true,
+                    {voxel_type, of_bytes ? static_cast<const void*>(volume.bytes + xy_first) : volume.data + xy_first,
+                     rows, cols, cols},
                     volume.rows, volume.cols, p.yi, p.xi, {}, 0.0f, 0.0f};
   const bool have_columns = columns != nullptr && columns->depth() == volume.depth &&
                             columns->rows() == volume.rows && columns->cols() == volume.cols &&
@@ -188,7 +197,7 @@ GreyCompose compose_grey_picture(const Volume& volume, const XMajorVolume* colum
 
   // The x-major copy has found every voxel held by its type: the two other slices are
   // read once into that type, and the passes after go over the copies.
-  if (have_columns && narrows(columns->type())) {
+  if (!of_bytes && have_columns && narrows(columns->type())) {
     Image* copies[2] = {&buffers->narrow_zx, &buffers->narrow_xy};
     for (int k = 0; k < 2; ++k) {
       Panel& panel = panels[k + 1];

@@ -1,6 +1,7 @@
 #include "vis/slice.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "image/float_passes.h"
@@ -19,6 +20,27 @@ float first_equal(const float* values, int64_t count, float value) {
   return value;
 }
 
+// A run of a volume of bytes (Volume::bytes) as floats.
+void widen_bytes(const uint8_t* in, int64_t count, float* out) {
+  for (int64_t k = 0; k < count; ++k) out[k] = static_cast<float>(in[k]);
+}
+
+// extract_slice_zy's strided gather, from the volume's floats or its bytes.
+template <typename T>
+void gather_column(const T* source, int64_t step, int64_t count, float* target) {
+  // Row j of slice i is voxel row i * rows + j, so the whole cut is one run with the step
+  // of a voxel row, each value in a cache line of its own. The hardware prefetcher stops
+  // at page boundaries, which such a step crosses every few values, so the reads are
+  // announced ahead; 256 values ahead was fastest on ch2better (301 columns).
+  constexpr int64_t kAhead = 256;
+  int64_t k = 0;
+  for (; k + kAhead < count; ++k) {
+    __builtin_prefetch(source + (k + kAhead) * step);
+    target[k] = static_cast<float>(source[k * step]);
+  }
+  for (; k < count; ++k) target[k] = static_cast<float>(source[k * step]);
+}
+
 }  // namespace
 
 int extract_slice_xy(const Volume& volume, int32_t z, int32_t channel, float* target) {
@@ -26,6 +48,10 @@ int extract_slice_xy(const Volume& volume, int32_t z, int32_t channel, float* ta
   const int64_t cols = volume.cols;
   const int64_t channels = volume.channels;
   const int64_t slice_start = volume.depth > 1 ? z * rows * cols : 0;
+  if (volume.data == nullptr) {  // bytes: one channel
+    widen_bytes(volume.bytes + slice_start, rows * cols, target);
+    return 1;
+  }
   const float* source = volume.data + slice_start * channels + channel;
   if (channels == 1) {
     // The slice is one contiguous run of the voxel array.
@@ -42,6 +68,10 @@ int extract_slice_zx(const Volume& volume, int32_t y, int32_t channel, float* ta
   const int64_t cols = volume.cols;
   const int64_t channels = volume.channels;
   for (int64_t i = 0; i < volume.depth; ++i) {
+    if (volume.data == nullptr) {
+      widen_bytes(volume.bytes + (i * rows + y) * cols, cols, target + i * cols);
+      continue;
+    }
     const float* source = volume.data + ((i * rows + y) * cols) * channels + channel;
     float* out = target + i * cols;
     if (channels == 1) {
@@ -58,20 +88,12 @@ int extract_slice_zy(const Volume& volume, int32_t x, int32_t channel, float* ta
   const int64_t rows = volume.rows;
   const int64_t cols = volume.cols;
   const int64_t channels = volume.channels;
-  // Row j of slice i is voxel row i * rows + j, so the whole cut is one run with the step
-  // of a voxel row, each value in a cache line of its own. The hardware prefetcher stops
-  // at page boundaries, which such a step crosses every few values, so the reads are
-  // announced ahead; 256 values ahead was fastest on ch2better (301 columns).
-  constexpr int64_t kAhead = 256;
-  const int64_t step = cols * channels;
   const int64_t count = volume.depth * rows;
-  const float* source = volume.data + x * channels + channel;
-  int64_t k = 0;
-  for (; k + kAhead < count; ++k) {
-    __builtin_prefetch(source + (k + kAhead) * step);
-    target[k] = source[k * step];
+  if (volume.data == nullptr) {
+    gather_column(volume.bytes + x, cols, count, target);
+  } else {
+    gather_column(volume.data + x * channels + channel, cols * channels, count, target);
   }
-  for (; k < count; ++k) target[k] = source[k * step];
   return 0;
 }
 

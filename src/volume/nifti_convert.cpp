@@ -98,7 +98,8 @@ bool widen_voxels_in_place(void* block, int datatype, size_t count, unsigned thr
   }
 }
 
-// The hand-over shared by both ways of loading: `image` holds nvox floats.
+// The hand-over shared by both ways of loading: `image` holds nvox floats, or nvox bytes
+// kept as stored (datatype UINT8).
 int hand_over_floats(nifti_image& image, Volume* volume) {
   Volume loaded{};
   loaded.depth = image.nz;
@@ -106,8 +107,12 @@ int hand_over_floats(nifti_image& image, Volume* volume) {
   loaded.cols = image.nx;
   loaded.frames = image.nt;
   loaded.channels = 1;
-  loaded.data = static_cast<float*>(image.data);
-  image.data = nullptr;  // the Volume owns the floats now; the record must not free them
+  if (image.datatype == DT_UINT8) {
+    loaded.bytes = static_cast<uint8_t*>(image.data);
+  } else {
+    loaded.data = static_cast<float*>(image.data);
+  }
+  image.data = nullptr;  // the Volume owns the voxels now; the record must not free them
   *volume = loaded;
   return kLoadOk;
 }
@@ -176,16 +181,17 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
   return hand_over_floats(*image, volume);
 }
 
-int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* columns) {
+int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* columns, bool keep_bytes) {
   const int size = datatype_size(image->datatype);
   if (size == 0 || size > static_cast<int>(sizeof(float)) || image->nbyper != size ||
       image->data != nullptr || image->nifti_type == NIFTI_FTYPE_ASCII ||
       !has_usable_extents(*image)) {
     return kLoadAsFloatsNotApplicable;
   }
+  keep_bytes = keep_bytes && image->datatype == DT_UINT8;
   // A compressed file is decompressed whole, header first, into the array when it fits
   // there; a few floats more make room for the header of a file of 4-byte values.
-  size_t count = image->nvox;
+  size_t count = keep_bytes ? image->nvox / sizeof(float) + 1 : image->nvox;
   if (nifti_is_gzfile(image->iname) && image->iname_offset > 0) {
     const size_t stream_bytes = static_cast<size_t>(image->iname_offset) + image->nvox * static_cast<size_t>(size);
     if (stream_bytes / sizeof(float) >= count) count = stream_bytes / sizeof(float) + 1;
@@ -199,6 +205,7 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* co
   }
   image->data = floats;
   if (columns != nullptr && image->datatype == DT_UINT8) copy_stored_bytes(*image, floats, columns, threads);
+  if (keep_bytes) return kLoadAsFloatsKeptBytes;
   widen_voxels_in_place(floats, image->datatype, image->nvox, threads);
   image->datatype = DT_FLOAT32;
   image->nbyper = static_cast<int>(sizeof(float));
@@ -207,7 +214,8 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* co
 
 int volume_from_float_image(NiftiRecord image, Volume* volume) {
   if (!image) return kLoadNoImage;
-  if (image->data == nullptr || image->datatype != DT_FLOAT32 || !has_usable_extents(*image)) {
+  if (image->data == nullptr || (image->datatype != DT_FLOAT32 && image->datatype != DT_UINT8) ||
+      !has_usable_extents(*image)) {
     return kLoadNoData;
   }
   return hand_over_floats(*image, volume);

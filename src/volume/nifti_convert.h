@@ -34,6 +34,7 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume);
 
 enum LoadAsFloatsResult {
   kLoadAsFloatsDone = 1,           // data is the float array, datatype 16, nbyper 4
+  kLoadAsFloatsKeptBytes = 2,      // data is the array of stored bytes, datatype 2, nbyper 1
   kLoadAsFloatsNotApplicable = 0,  // nothing done: load and convert the usual way
   kLoadAsFloatsReadFailed = -1,    // the stored block could not be read whole; data is null
   kLoadAsFloatsOutOfMemory = -2,   // the float array could not be allocated; nothing done
@@ -49,9 +50,12 @@ enum LoadAsFloatsResult {
 // before the read, and the back part of a large array, whose floats overlap no value yet
 // to be read, is widened on them at once (LoadOptions::threads). Returns a
 // LoadAsFloatsResult. With `columns` set and voxels stored as UINT8, the x-major copy is
-// made into it from the stored bytes before the widening (LoadOptions::columns).
-int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, XMajorVolume* columns = nullptr);
+// made into it from the stored bytes before the widening (LoadOptions::columns). With
+// `keep_bytes` and voxels stored as UINT8, nothing is widened: the array holds the stored
+// bytes (kLoadAsFloatsKeptBytes; LoadOptions::keep_bytes).
+int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, XMajorVolume* columns = nullptr,
+                          bool keep_bytes = false);
 
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same
-// checks and hand-over, without a second conversion.
+// checks and hand-over, without a second conversion; kept bytes go to Volume::bytes.
 int volume_from_float_image(NiftiRecord image, Volume* volume);

@@ -93,8 +93,9 @@ int load_volume_with(const char* path, Volume* volume, const LoadOptions& option
   XMajorVolume* const columns =
       options.columns != nullptr && x_major_copy_pays(image->nz, image->nx, options.pictures) ? options.columns
                                                                                              : nullptr;
-  switch (load_voxels_as_floats(image.get(), options.threads, columns)) {
-    case kLoadAsFloatsDone: {
+  switch (load_voxels_as_floats(image.get(), options.threads, columns, options.keep_bytes)) {
+    case kLoadAsFloatsDone:
+    case kLoadAsFloatsKeptBytes: {
       const int result = volume_from_float_image(std::move(image), volume);
       if (result < 0 && columns != nullptr) columns->release();
       return result;
@@ -113,13 +114,15 @@ int load_volume_with(const char* path, Volume* volume, const LoadOptions& option
 }
 
 int release_volume(Volume* volume) {
-  if (volume->data == nullptr) return 1;
+  if (volume->data == nullptr && volume->bytes == nullptr) return 1;
   std::free(volume->spare2);
   std::free(volume->spare1);
   release_float_array(volume->data);
+  release_float_array(volume->bytes);
   volume->spare2 = nullptr;
   volume->spare1 = nullptr;
   volume->data = nullptr;
+  volume->bytes = nullptr;
   return 1;
 }
 

@@ -1,6 +1,7 @@
-// Volume: a float voxel volume, and its loading from a NIfTI-1 / ANALYZE file through
-// the NIfTI-1 I/O library. load_volume reports failure by a negative result and then
-// leaves the Volume exactly as it was; no library type leaves this folder.
+// Volume: a voxel volume in floats (or, where the loader is asked to keep them, in the
+// bytes of a UINT8 image), and its loading from a NIfTI-1 / ANALYZE file through the
+// NIfTI-1 I/O library. load_volume reports failure by a negative result and then leaves
+// the Volume exactly as it was; no library type leaves this folder.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ struct Volume {
   float* data;       // voxels: index (((t*depth + s)*rows + r)*cols + c)*channels + k; owned when loaded
   float* spare1;     // never filled; freed by release_volume when set
   float* spare2;     // never filled; freed by release_volume when set
+  // Instead of data (null then), the voxels of a UINT8 image as stored, in the same order:
+  // each float value is the byte's. Owned when loaded (LoadOptions::keep_bytes).
+  uint8_t* bytes;
 };
 
 enum LoadResult {
@@ -49,13 +53,16 @@ struct LoadOptions {
   // when its memory cannot be had; the loaded volume is the same either way.
   XMajorVolume* columns = nullptr;
   size_t pictures = 0;
+  // Voxels stored as UINT8 stay bytes (Volume::bytes): a quarter of the memory, and no
+  // widening. Only for callers that read Volume::bytes.
+  bool keep_bytes = false;
 };
 
 // load_volume with options; load_volume itself is the default options.
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options);
 
-// Frees data, spare1 and spare2 when data is set; keeps the extents. Always 1, a result
-// kept as the library interface gives it.
+// Frees data (or bytes), spare1 and spare2 when data or bytes is set; keeps the extents.
+// Always 1, a result kept as the library interface gives it.
 int release_volume(Volume* volume);
 
 // Owns the arrays of one loaded Volume and releases them when it goes or is assigned
@@ -80,7 +87,7 @@ class OwnedVolume {
   const Volume& get() const { return volume_; }
   // Where load_volume puts a new image; the holder must be empty (released) first.
   Volume* target() { return &volume_; }
-  bool holds_data() const { return volume_.data != nullptr; }
+  bool holds_data() const { return volume_.data != nullptr || volume_.bytes != nullptr; }
   void release() { release_volume(&volume_); }
 
  private:

@@ -252,6 +252,7 @@ ColumnType VoxelSummary::type() const {
 }
 
 ColumnType guess_column_type(const Volume& volume) {
+  if (volume.bytes != nullptr) return ColumnType::kUint8;
   if (volume.data == nullptr || volume.depth <= 0 || volume.rows <= 0 || volume.cols <= 0) {
     return ColumnType::kFloat;
   }
@@ -309,7 +310,7 @@ void XMajorVolume::release() {
 
 bool XMajorVolume::allocate(const Volume& volume, ColumnType type) {
   release();
-  if (volume.data == nullptr || volume.channels != 1) return false;
+  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1) return false;
   return allocate(volume.depth, volume.rows, volume.cols, type);
 }
 
@@ -331,6 +332,7 @@ bool XMajorVolume::allocate(int32_t depth, int32_t rows, int32_t cols, ColumnTyp
 
 bool XMajorVolume::fill(const Volume& volume, int32_t x_begin, int32_t x_end) {
   if (data_ == nullptr || x_begin < 0 || x_end > cols_ || x_begin >= x_end) return data_ != nullptr;
+  if (volume.bytes != nullptr) return fill_from_bytes(volume.bytes, x_begin, x_end);
   const int64_t lines = static_cast<int64_t>(depth_) * rows_;
   const float* source = volume.data;
   switch (type_) {

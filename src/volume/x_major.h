@@ -31,7 +31,8 @@ struct VoxelSummary {
 size_t column_type_size(ColumnType type);
 
 // The type of a summary of a few thousand voxels spread over the volume's first frame: a
-// cheap guess, which XMajorVolume::fill confirms or refutes as it copies.
+// cheap guess, which XMajorVolume::fill confirms or refutes as it copies. kUint8 for a
+// volume of bytes.
 ColumnType guess_column_type(const Volume& volume);
 
 // Whether `features` pictures of a volume of `depth` slices of `cols` columns are worth
@@ -64,7 +65,8 @@ class XMajorVolume {
   // Copies columns [x_begin, x_end) of the volume given to allocate. Parts that do not
   // overlap may be filled on different threads at once. False when some value of the part
   // is not held exactly by the type: the copy is then unusable until it is allocated in
-  // the type of a VoxelSummary of the whole frame and filled again.
+  // the type of a VoxelSummary of the whole frame and filled again. A volume of bytes is
+  // fill_from_bytes (false unless the copy is kUint8).
   bool fill(const Volume& volume, int32_t x_begin, int32_t x_end);
   // fill for a copy allocated as kUint8, from the volume's stored UINT8 values (`stored`,
   // in the order of its voxels) instead of its floats; always exact. False for another type.

@@ -283,20 +283,29 @@ TEST_F(Cli, MemoryExhaustionIsReportedNotACrash) {
 #ifdef KELVORA_UNDER_ASAN
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #else
-  // 256^3 stored bytes need 64 MiB of floats; the process may have 48 MiB in all.
-  NiftiFileLayout layout;
-  layout.nx = layout.ny = layout.nz = 256;
-  layout.datatype = DT_UINT8;
-  layout.voxels.assign(256u * 256u * 256u, 7);
-  ASSERT_TRUE(write_nifti_file(dir_.file("big.nii"), NiftiFileKind::kSingleFile, layout));
-  const ProcessResult r = run_process(
-      "/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" \"$@\"", KELVORA_BINARY, "big.nii", "1", "1",
-                  "1", "1", "c"},
-      dir_.path());
-  EXPECT_EQ(r.out, "Writing feature images (1)...\nReading image: big.nii .. Error: out of memory\n");
-  EXPECT_EQ(r.exit_status, 255);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_TRUE(pictures().empty());
+  // The process may have 48 MiB in all: 256^3 INT16 values need 64 MiB of floats, and
+  // 384^3 UINT8 values, kept as they are stored, 54 MiB.
+  struct Case {
+    int32_t extent;
+    int32_t datatype;
+    size_t value_bytes;
+  } cases[] = {{256, DT_INT16, 2}, {384, DT_UINT8, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.datatype);
+    NiftiFileLayout layout;
+    layout.nx = layout.ny = layout.nz = c.extent;
+    layout.datatype = c.datatype;
+    layout.voxels.assign(static_cast<size_t>(c.extent) * c.extent * c.extent * c.value_bytes, 7);
+    ASSERT_TRUE(write_nifti_file(dir_.file("big.nii"), NiftiFileKind::kSingleFile, layout));
+    const ProcessResult r = run_process(
+        "/bin/sh", {"-c", "ulimit -v 49152 && exec \"$0\" \"$@\"", KELVORA_BINARY, "big.nii", "1", "1",
+                    "1", "1", "c"},
+        dir_.path());
+    EXPECT_EQ(r.out, "Writing feature images (1)...\nReading image: big.nii .. Error: out of memory\n");
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_TRUE(pictures().empty());
+  }
 #endif
 }
 

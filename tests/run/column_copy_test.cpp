@@ -25,7 +25,7 @@ std::shared_ptr<OwnedVolume> owned_volume(float (*value)(int32_t, int32_t, int32
       for (int32_t x = 0; x < cols; ++x) data[(z * rows + y) * cols + x] = value(x, y, z);
     }
   }
-  *owned->target() = Volume{depth, rows, cols, 1, 1, data, nullptr, nullptr};
+  *owned->target() = Volume{depth, rows, cols, 1, 1, data, nullptr, nullptr, nullptr};
   return owned;
 }
 
@@ -62,15 +62,15 @@ float stored(const XMajorVolume& copy, int32_t x, int64_t k) {
 
 TEST(ColumnCopy, PaysOnceTheFeaturesNumberAQuarterOfTheColumns) {
   std::vector<float> voxels(2 * 3 * 40, 1.0f);
-  const Volume volume{2, 3, 40, 1, 1, voxels.data(), nullptr, nullptr};
+  const Volume volume{2, 3, 40, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
   EXPECT_FALSE(x_major_copy_pays(volume, 9));
   EXPECT_TRUE(x_major_copy_pays(volume, 10));
   EXPECT_TRUE(x_major_copy_pays(volume, 1000));
-  const Volume one_slice{1, 3, 40, 1, 1, voxels.data(), nullptr, nullptr};
+  const Volume one_slice{1, 3, 40, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
   EXPECT_FALSE(x_major_copy_pays(one_slice, 1000));  // no ZY cut to serve
-  const Volume channels{2, 3, 20, 1, 2, voxels.data(), nullptr, nullptr};
+  const Volume channels{2, 3, 20, 1, 2, voxels.data(), nullptr, nullptr, nullptr};
   EXPECT_FALSE(x_major_copy_pays(channels, 1000));
-  const Volume empty{2, 3, 40, 1, 1, nullptr, nullptr, nullptr};
+  const Volume empty{2, 3, 40, 1, 1, nullptr, nullptr, nullptr, nullptr};
   EXPECT_FALSE(x_major_copy_pays(empty, 1000));
 }
 
@@ -78,13 +78,22 @@ TEST(ColumnCopy, SameCopyOnAnyNumberOfThreadsInTheExactType) {
   struct Case {
     float (*value)(int32_t, int32_t, int32_t);
     ColumnType type;
+    bool held_as_bytes;  // the volume's voxels in Volume::bytes instead of floats
   };
-  const Case cases[] = {{bytes_value, ColumnType::kUint8},
-                        {mostly_bytes, ColumnType::kUint16},
-                        {fractions, ColumnType::kFloat}};
+  const Case cases[] = {{bytes_value, ColumnType::kUint8, false},
+                        {bytes_value, ColumnType::kUint8, true},
+                        {mostly_bytes, ColumnType::kUint16, false},
+                        {fractions, ColumnType::kFloat, false}};
   for (const Case& c : cases) {
     const std::shared_ptr<OwnedVolume> owned = owned_volume(c.value);
-    const Volume& volume = owned->get();
+    Volume volume = owned->get();
+    std::vector<uint8_t> voxel_bytes;
+    if (c.held_as_bytes) {
+      const int64_t voxels = static_cast<int64_t>(volume.depth) * volume.rows * volume.cols;
+      for (int64_t i = 0; i < voxels; ++i) voxel_bytes.push_back(static_cast<uint8_t>(volume.data[i]));
+      volume.data = nullptr;
+      volume.bytes = voxel_bytes.data();
+    }
     if (c.value == mostly_bytes) {
       EXPECT_EQ(guess_column_type(volume), ColumnType::kUint8);
     }

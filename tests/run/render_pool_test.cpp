@@ -17,7 +17,7 @@ std::shared_ptr<const OwnedVolume> ramp_volume() {
   const int32_t depth = 6, rows = 7, cols = 9;
   float* data = static_cast<float*>(std::malloc(sizeof(float) * depth * rows * cols));
   for (int k = 0; k < depth * rows * cols; ++k) data[k] = static_cast<float>((k * 37) % 101);
-  *owned->target() = Volume{depth, rows, cols, 1, 1, data, nullptr, nullptr};
+  *owned->target() = Volume{depth, rows, cols, 1, 1, data, nullptr, nullptr, nullptr};
   return owned;
 }
 

@@ -16,7 +16,7 @@ std::shared_ptr<const OwnedVolume> volume_of(int32_t floats) {
   auto owned = std::make_shared<OwnedVolume>();
   Volume* v = owned->target();
   *v = Volume{1, 1, floats, 1, 1, static_cast<float*>(std::calloc(static_cast<size_t>(floats), sizeof(float))),
-              nullptr, nullptr};
+              nullptr, nullptr, nullptr};
   return owned;
 }
 

@@ -82,10 +82,11 @@ class GreyPanels : public ::testing::TestWithParam<GreyPasses> {
 
 // The composition straight to eight bits gives the float composition's bytes, with the
 // x-major copy and without, with buffers reused across every geometry; what it declines
-// the float composition makes.
+// the float composition makes. A volume held as bytes (Volume::bytes) gives the same
+// pictures as its floats, declined ones included.
 TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
-  PanelBuffers reference, fast, fast_copy;
-  int composed = 0, declined = 0;
+  PanelBuffers reference, fast, fast_copy, from_bytes, from_bytes_copy;
+  int composed = 0, declined = 0, composed_from_bytes = 0, declined_from_bytes = 0;
   std::set<ColumnType> copy_types;  // the x-major copy's type also serves the other two cuts
   for (const VolumeCase& c : kVolumes) {
     std::vector<float> voxels;
@@ -94,13 +95,22 @@ TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
         for (int32_t x = 0; x < c.cols; ++x) voxels.push_back(c.value(x, y, z));
       }
     }
-    const Volume volume{c.depth, c.rows, c.cols, 1, 1, voxels.data(), nullptr, nullptr};
+    const Volume volume{c.depth, c.rows, c.cols, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
     VoxelSummary summary;
     summary.add(voxels.data(), static_cast<int64_t>(voxels.size()));
     XMajorVolume copy;
     ASSERT_TRUE(copy.allocate(volume, summary.type()));
     ASSERT_TRUE(copy.fill(volume, 0, c.cols));
     copy_types.insert(copy.type());
+    std::vector<uint8_t> stored;
+    for (float v : voxels) stored.push_back(static_cast<uint8_t>(v));
+    const Volume byte_volume{c.depth, c.rows, c.cols, 1, 1, nullptr, nullptr, nullptr, stored.data()};
+    XMajorVolume byte_copy;
+    const bool held_as_bytes = copy.type() == ColumnType::kUint8;
+    if (held_as_bytes) {
+      ASSERT_TRUE(byte_copy.allocate(byte_volume, ColumnType::kUint8));
+      ASSERT_TRUE(byte_copy.fill(byte_volume, 0, c.cols));
+    }
     for (const FeatureCase& fc : kFeatures) {
       const Feature f = make_feature(fc.x * static_cast<float>(c.cols), fc.y * static_cast<float>(c.rows),
                                      fc.z * static_cast<float>(c.depth), fc.scale);
@@ -112,6 +122,18 @@ TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
       EXPECT_EQ(picture(fast.grey), expected);
       ASSERT_EQ(compose_feature_picture(volume, f, 1, &fast_copy, &copy), ComposeResult::kComposed);
       EXPECT_EQ(picture(fast_copy.grey), expected);
+      if (held_as_bytes) {
+        ASSERT_EQ(compose_feature_picture(byte_volume, f, 1, &from_bytes), ComposeResult::kComposed);
+        EXPECT_EQ(picture(from_bytes.grey), expected);
+        ASSERT_EQ(compose_feature_picture(byte_volume, f, 1, &from_bytes_copy, &byte_copy), ComposeResult::kComposed);
+        EXPECT_EQ(picture(from_bytes_copy.grey), expected);
+        PanelBuffers alone;
+        if (compose_grey_picture(byte_volume, &byte_copy, feature_position(f), 1, &alone) == GreyCompose::kComposed) {
+          ++composed_from_bytes;
+        } else {
+          ++declined_from_bytes;
+        }
+      }
       PanelBuffers alone;
       if (compose_grey_picture(volume, &copy, feature_position(f), 1, &alone) == GreyCompose::kComposed) {
         ++composed;
@@ -125,6 +147,8 @@ TEST_P(GreyPanels, GivesTheFloatCompositionsBytes) {
   // much of them, their maximum pixel included.
   EXPECT_GT(composed, declined);
   EXPECT_GT(declined, 0);
+  EXPECT_GT(composed_from_bytes, declined_from_bytes);
+  EXPECT_GT(declined_from_bytes, 0);
   EXPECT_EQ(copy_types, (std::set<ColumnType>{ColumnType::kUint8, ColumnType::kInt8, ColumnType::kUint16,
                                                 ColumnType::kInt16, ColumnType::kFloat}));
 }
@@ -162,7 +186,7 @@ TEST(GreyPanelsDecline, WhatItDoesNotCover) {
   };
   for (const DeclineCase& c : cases) {
     std::vector<float> voxels = c.voxels;
-    const Volume volume{2, 3, 4, 1, c.channels, voxels.data(), nullptr, nullptr};
+    const Volume volume{2, 3, 4, 1, c.channels, voxels.data(), nullptr, nullptr, nullptr};
     PanelBuffers buffers;
     EXPECT_EQ(compose_grey_picture(volume, nullptr, feature_position(c.feature), c.overlay, &buffers),
               GreyCompose::kDeclined)
@@ -181,8 +205,8 @@ TEST(GreyPanelsBuffers, EmptyBlockStaysBlackAfterADeclinedPictureOfAnotherSize) 
   std::vector<float> flat_voxels(2 * 3 * 20), deep_voxels(10 * 9 * 8);
   for (size_t i = 0; i < flat_voxels.size(); ++i) flat_voxels[i] = static_cast<float>(i % 50);
   for (size_t i = 0; i < deep_voxels.size(); ++i) deep_voxels[i] = static_cast<float>(i % 97 + 1);
-  const Volume flat{2, 3, 20, 1, 1, flat_voxels.data(), nullptr, nullptr};
-  const Volume deep{10, 9, 8, 1, 1, deep_voxels.data(), nullptr, nullptr};
+  const Volume flat{2, 3, 20, 1, 1, flat_voxels.data(), nullptr, nullptr, nullptr};
+  const Volume deep{10, 9, 8, 1, 1, deep_voxels.data(), nullptr, nullptr, nullptr};
   const Feature inside = make_feature(5, 1, 1, 1);
   const Feature declined = make_feature(4, 4, 4, -1);  // no circle: made the float way
   PanelBuffers reused, fresh;

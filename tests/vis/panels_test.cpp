@@ -46,7 +46,7 @@ class PanelsTest : public ::testing::Test {
   Volume small_volume() {
     voxels_.clear();
     for (double v : tiny_voxel_values()) voxels_.push_back(static_cast<float>(v));
-    return Volume{kTinyDepth, kTinyRows, kTinyCols, 1, 1, voxels_.data(), nullptr, nullptr};
+    return Volume{kTinyDepth, kTinyRows, kTinyCols, 1, 1, voxels_.data(), nullptr, nullptr, nullptr};
   }
   // The composed picture as the bytes of a PGM file.
   static std::string as_pgm(const Image& grey) {
@@ -91,9 +91,9 @@ TEST_F(PanelsTest, WritesTheComposedPictureUnderItsName) {
 TEST_F(PanelsTest, UnusableVolumeComposesNothing) {
   std::vector<float> voxels(4, 1.0f);
   const Volume cases[] = {
-      {2, 1, 2, 1, 1, nullptr, nullptr, nullptr},       // no voxels
-      {0, 2, 2, 1, 1, voxels.data(), nullptr, nullptr},  // no slices
-      {1, 2, 2, 1, 0, voxels.data(), nullptr, nullptr},  // no channels
+      {2, 1, 2, 1, 1, nullptr, nullptr, nullptr, nullptr},       // no voxels
+      {0, 2, 2, 1, 1, voxels.data(), nullptr, nullptr, nullptr},  // no slices
+      {1, 2, 2, 1, 0, voxels.data(), nullptr, nullptr, nullptr},  // no channels
   };
   for (const Volume& v : cases) {
     PanelBuffers buffers;
@@ -144,7 +144,7 @@ TEST_F(PanelsTest, OutsideFeatureCutsTheEdgeSliceAndClampsItsCircle) {
 
 TEST_F(PanelsTest, OneSliceVolumeShowsEmptyCrossPanels) {
   std::vector<float> voxels = {5, 1, 2, 3, 4, 6};  // 1 slice, 2 rows, 3 cols
-  const Volume flat = {1, 2, 3, 1, 1, voxels.data(), nullptr, nullptr};
+  const Volume flat = {1, 2, 3, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
   const Feature f = make_feature(1, 0, 0, 0);
   const std::string prefix = dir_ + "/flat";
   EXPECT_EQ(f.write_feature_panels(flat, prefix.c_str(), 1, 1), 1);

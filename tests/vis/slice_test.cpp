@@ -19,7 +19,7 @@ struct SmallVolume {
         for (int x = 0; x < 4; ++x)
           for (int k = 0; k < channels; ++k)
             voxels.push_back(static_cast<float>(100 * z + 10 * y + x + 1000 * k));
-    volume = {2, 3, 4, 1, channels, voxels.data(), nullptr, nullptr};
+    volume = {2, 3, 4, 1, channels, voxels.data(), nullptr, nullptr, nullptr};
   }
 };
 
@@ -54,7 +54,7 @@ TEST(SliceExtract, SecondChannelIsReadWhenAsked) {
 
 TEST(SliceExtract, OneSliceVolumeRefusesCrossCutsAndIgnoresZ) {
   std::vector<float> voxels = {1, 2, 3, 4, 5, 6};
-  Volume flat = {1, 2, 3, 1, 1, voxels.data(), nullptr, nullptr};
+  Volume flat = {1, 2, 3, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
   std::vector<float> target(6, -7.0f);
   EXPECT_EQ(extract_slice_zx(flat, 0, 0, target.data()), -1);
   EXPECT_EQ(extract_slice_zy(flat, 0, 0, target.data()), -1);
@@ -115,7 +115,7 @@ TEST(ArrayMinMax, FirstZeroGivesTheSignOfAZeroExtreme) {
 
 std::vector<float> normalized(std::vector<float> values, int frames = 1) {
   Volume v = {1, 1, static_cast<int32_t>(values.size()) / frames, frames, 1, values.data(),
-              nullptr, nullptr};
+              nullptr, nullptr, nullptr};
   EXPECT_EQ(normalize_volume(&v, 255.0f), 1);
   return values;
 }
@@ -151,7 +151,7 @@ TEST(NormalizeVolume, FirstFrameOnlyAndOneChannelOnly) {
   EXPECT_EQ(normalized({0, 5, 10, 1000, -1000, 3}, 2),
             (std::vector<float>{0, 127.5f, 255, 1000, -1000, 3}));
   std::vector<float> values = {1, 2, 3, 4, 5, 6};
-  Volume three = {1, 1, 2, 1, 3, values.data(), nullptr, nullptr};
+  Volume three = {1, 1, 2, 1, 3, values.data(), nullptr, nullptr, nullptr};
   EXPECT_EQ(normalize_volume(&three, 255.0f), 0);
   EXPECT_EQ(values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }

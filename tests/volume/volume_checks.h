@@ -20,7 +20,7 @@ inline const char kUnsupportedMessage[] = "err\treg_changeDatatype\tThe initial 
 // leaves it alone. The pointers are never dereferenced or freed.
 inline Volume sentinel_volume() {
   static float marker[3];
-  return Volume{7, 8, 9, 2, 3, &marker[0], &marker[1], &marker[2]};
+  return Volume{7, 8, 9, 2, 3, &marker[0], &marker[1], &marker[2], nullptr};
 }
 
 inline void expect_same_volume(const Volume& actual, const Volume& expected) {
@@ -32,14 +32,16 @@ inline void expect_same_volume(const Volume& actual, const Volume& expected) {
   EXPECT_EQ(actual.data, expected.data);
   EXPECT_EQ(actual.spare1, expected.spare1);
   EXPECT_EQ(actual.spare2, expected.spare2);
+  EXPECT_EQ(actual.bytes, expected.bytes);
 }
 
 // Loads with the library's diagnostics on standard error kept out of the test log, and
 // returns what the load printed on standard output.
-inline int load_capturing_stdout(const std::string& path, Volume* volume, std::string* printed) {
+inline int load_capturing_stdout(const std::string& path, Volume* volume, std::string* printed,
+                                 const LoadOptions& options = LoadOptions()) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  const int result = load_volume(path.c_str(), volume);
+  const int result = load_volume_with(path.c_str(), volume, options);
   *printed = testing::internal::GetCapturedStdout();
   testing::internal::GetCapturedStderr();
   return result;

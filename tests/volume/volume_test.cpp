@@ -130,6 +130,47 @@ TEST(LoadVolume, MakesTheXMajorCopyOfStoredBytesWhenAsked) {
   }
 }
 
+// A load asked to keep bytes keeps the stored values of a UINT8 image, plain or compressed,
+// in Volume::bytes and makes no floats; any other datatype, or a load not asked, gives floats.
+TEST(LoadVolume, KeepsTheStoredBytesOfAUint8ImageWhenAsked) {
+  TempDir dir;
+  const NiftiFileLayout bytes = byte_layout(37, 7, 5, 13);
+  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii"), NiftiFileKind::kSingleFile, bytes));
+  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii.gz"), NiftiFileKind::kSingleFile, bytes));
+  ASSERT_TRUE(write_nifti_file(dir.file("shorts.nii"), NiftiFileKind::kSingleFile, counting_layout(37, 7, 5, 1)));
+  struct Case {
+    const char* file;
+    bool keep_bytes;
+    bool kept;
+  } cases[] = {
+      {"bytes.nii", true, true},
+      {"bytes.nii.gz", true, true},
+      {"bytes.nii", false, false},
+      {"shorts.nii", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.keep_bytes ? " keep bytes" : ""));
+    LoadOptions options;
+    options.threads = 2;
+    options.keep_bytes = c.keep_bytes;
+    Volume volume{};
+    ASSERT_EQ(load_volume_with(dir.file(c.file).c_str(), &volume, options), kLoadOk);
+    EXPECT_EQ(volume.cols, 37);
+    EXPECT_EQ(volume.rows, 7);
+    EXPECT_EQ(volume.depth, 5);
+    EXPECT_EQ(volume.bytes != nullptr, c.kept);
+    EXPECT_EQ(volume.data == nullptr, c.kept);
+    for (size_t i = 0; i < 37 * 7 * 5; ++i) {
+      const float value = c.kept ? volume.bytes[i] : volume.data[i];
+      const float stored = std::string(c.file) == "shorts.nii" ? static_cast<float>(i) : bytes.voxels[i];
+      ASSERT_EQ(value, stored) << i;
+    }
+    release_volume(&volume);
+    EXPECT_EQ(volume.bytes, nullptr);
+    EXPECT_EQ(volume.data, nullptr);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // File kinds and the names the library resolves.
 
@@ -174,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadVolume, MissingPathLeavesTheVolumeAndPrintsNothing) {
   TempDir dir;
-  Volume released{4, 5, 6, 1, 1, nullptr, nullptr, nullptr};
+  Volume released{4, 5, 6, 1, 1, nullptr, nullptr, nullptr, nullptr};
   for (Volume before : {Volume{}, released, sentinel_volume()}) {
     Volume volume = before;
     std::string printed;
@@ -349,11 +390,16 @@ TEST_P(CutStreams, AreRefusedAndLeaveTheVolume) {
   const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(c.kept(bytes.size()));
   ASSERT_TRUE(write_binary_file(path, std::vector<uint8_t>(bytes.begin(), end)));
 
-  volume = sentinel_volume();
-  std::string printed;
-  EXPECT_EQ(load_capturing_stdout(path, &volume, &printed), kLoadNoImage);
-  EXPECT_EQ(printed, "");
-  expect_same_volume(volume, sentinel_volume());
+  for (const bool keep_bytes : {false, true}) {
+    SCOPED_TRACE(keep_bytes ? "keep bytes" : "floats");
+    LoadOptions options;
+    options.keep_bytes = keep_bytes;
+    volume = sentinel_volume();
+    std::string printed;
+    EXPECT_EQ(load_capturing_stdout(path, &volume, &printed, options), kLoadNoImage);
+    EXPECT_EQ(printed, "");
+    expect_same_volume(volume, sentinel_volume());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -374,14 +420,14 @@ TEST(ReleaseVolume, OnAnEmptyVolumeChangesNothing) {
 }
 
 TEST(ReleaseVolume, FreesEveryArrayOnceAndKeepsTheExtents) {
-  Volume volume{3, 4, 5, 2, 1, nullptr, nullptr, nullptr};
+  Volume volume{3, 4, 5, 2, 1, nullptr, nullptr, nullptr, nullptr};
   volume.data = static_cast<float*>(std::malloc(3 * 4 * 5 * 2 * sizeof(float)));
   volume.spare1 = static_cast<float*>(std::malloc(sizeof(float)));
   volume.spare2 = static_cast<float*>(std::malloc(sizeof(float)));
   ASSERT_NE(volume.data, nullptr);
 
   EXPECT_EQ(release_volume(&volume), 1);
-  const Volume released{3, 4, 5, 2, 1, nullptr, nullptr, nullptr};
+  const Volume released{3, 4, 5, 2, 1, nullptr, nullptr, nullptr, nullptr};
   expect_same_volume(volume, released);
   EXPECT_EQ(release_volume(&volume), 1);  // a second release must not free again
   expect_same_volume(volume, released);
@@ -394,7 +440,7 @@ TEST(ReleaseVolume, AfterALoadKeepsTheImageExtents) {
   Volume volume{};
   ASSERT_EQ(load_volume(path.c_str(), &volume), kLoadOk);
   release_volume(&volume);
-  expect_same_volume(volume, Volume{4, 5, 6, 1, 1, nullptr, nullptr, nullptr});
+  expect_same_volume(volume, Volume{4, 5, 6, 1, 1, nullptr, nullptr, nullptr, nullptr});
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct TestVolume {
         for (int32_t x = 0; x < cols; ++x) voxels.push_back(value(x, y, z));
       }
     }
-    volume = Volume{depth, rows, cols, 1, 1, voxels.data(), nullptr, nullptr};
+    volume = Volume{depth, rows, cols, 1, 1, voxels.data(), nullptr, nullptr, nullptr};
   }
   float at(int32_t x, int32_t y, int32_t z) const {
     return voxels[(static_cast<size_t>(z) * volume.rows + y) * volume.cols + x];
@@ -247,9 +247,9 @@ TEST(VoxelSummary, FindsTheOneFractionInALongRun) {
 TEST(XMajorVolume, RefusesVolumesItCannotCopy) {
   std::vector<float> voxels(24, 1.0f);
   const Volume cases[] = {
-      {2, 3, 4, 1, 1, nullptr, nullptr, nullptr},        // no voxels
-      {2, 3, 4, 1, 2, voxels.data(), nullptr, nullptr},  // two channels
-      {0, 3, 4, 1, 1, voxels.data(), nullptr, nullptr},  // no slices
+      {2, 3, 4, 1, 1, nullptr, nullptr, nullptr, nullptr},        // no voxels
+      {2, 3, 4, 1, 2, voxels.data(), nullptr, nullptr, nullptr},  // two channels
+      {0, 3, 4, 1, 1, voxels.data(), nullptr, nullptr, nullptr},  // no slices
   };
   for (const Volume& v : cases) {
     XMajorVolume copy;
