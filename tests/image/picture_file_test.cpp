@@ -35,7 +35,9 @@ TEST_F(PictureFile, NameHoldsTheOldPictureUntilCommit) {
     PendingPicture pending;
     ASSERT_TRUE(stage_picture(picture_, name.c_str(), &pending));
     EXPECT_EQ(read_file_bytes(name), "old picture");
-    EXPECT_EQ(list_directory(temp_.path()).size(), 2u);  // the picture and its stage
+    // The stage is an unnamed file, or where the file system has none a temporary name.
+    const std::vector<std::string> listed = list_directory(temp_.path());
+    EXPECT_TRUE(listed.size() == 1 || (listed.size() == 2 && listed[0].rfind(".kelvora.", 0) == 0));
   }
   // Abandoned: the stage is gone, the old picture stays.
   EXPECT_EQ(list_directory(temp_.path()), std::vector<std::string>{"p.pgm"});
