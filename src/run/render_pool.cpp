@@ -4,7 +4,26 @@
 #include <new>
 #include <utility>
 
-RenderPool::RenderPool(unsigned workers) : ahead_(kAheadPerWorker * workers) {
+#include <sys/resource.h>
+
+namespace {
+
+// Pictures the workers may make ahead of the caller: kAheadPerWorker each, within half of
+// the open-file limit (a machine of 256 cores under the usual 1024 would otherwise fail
+// pictures that the serial run writes), and at least one.
+size_t window(unsigned workers) {
+  if (workers == 0) return 0;
+  size_t ahead = RenderPool::kAheadPerWorker * workers;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    ahead = std::min(ahead, static_cast<size_t>(limit.rlim_cur / 2));
+  }
+  return std::max<size_t>(ahead, 1);
+}
+
+}  // namespace
+
+RenderPool::RenderPool(unsigned workers) : ahead_(window(workers)) {
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&RenderPool::work, this);
 }

@@ -20,9 +20,11 @@
 
 class RenderPool {
  public:
-  // Pictures made but not yet taken, per worker: each holds an open temporary file and its
-  // disk space until it is committed, so the workers must not run far ahead of the caller.
-  static constexpr size_t kAheadPerWorker = 4;
+  // Pictures made but not yet taken, per worker: each holds an open file and its disk
+  // space until it is committed, so the workers must not run far ahead of the caller; all
+  // of them together stay within half of the files the process may open. Enough that the
+  // caller, committing, seldom waits for small pictures (a 1 mm template's take 20 us).
+  static constexpr size_t kAheadPerWorker = 16;
 
   explicit RenderPool(unsigned workers);
   RenderPool(const RenderPool&) = delete;

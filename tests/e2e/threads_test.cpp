@@ -152,7 +152,7 @@ TEST(ThreadsUnderLimits, FewOpenFilesGiveTheSerialRun) {
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
   std::vector<std::string> outputs;
-  for (const char* setting : {"KELVORA_THREADS=1", "KELVORA_THREADS=4"}) {
+  for (const char* setting : {"KELVORA_THREADS=1", "KELVORA_THREADS=4", "KELVORA_THREADS=12"}) {
     TempDir dir;
     write_volume(dir.file("a.nii"), 9, 11, 5, 1);
     write_text_file(dir.file("f.txt"), list);
@@ -165,6 +165,7 @@ TEST(ThreadsUnderLimits, FewOpenFilesGiveTheSerialRun) {
     outputs.push_back(result.out + directory_snapshot(dir.path()));
   }
   EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Threads, ::testing::ValuesIn(cases()),
