@@ -13,7 +13,7 @@
 struct AtomicFile {
   std::string path;       // the final name
   std::string temp_path;  // the name written to until commit; empty for an unnamed file
-  int fd = -1;            // open descriptor of temp_path, -1 when none
+  int fd = -1;            // open descriptor of the file being written, -1 when none
 
   AtomicFile() = default;
   AtomicFile(const AtomicFile&) = delete;

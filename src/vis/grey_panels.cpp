@@ -160,23 +160,20 @@ GreyCompose compose_grey_picture(const Volume& volume, const XMajorVolume* colum
   const int64_t z = clamp_index(p.zi, volume.depth);
   const bool cut = depth > 1;
 
-  // In canvas order: ZY, ZX, XY. Slice pixel (i, j) of ZY is voxel (x, j, i), of ZX
-  // voxel (j, y, i), of XY voxel (j, i, z).
   // A volume of bytes is read where it lies, as the narrow copies below would hold it.
   const bool of_bytes = volume.data == nullptr;
   const ColumnType voxel_type = of_bytes ? ColumnType::kUint8 : ColumnType::kFloat;
-  const int64_t zx_first = y * cols;
-  const int64_t xy_first = cut ? z * rows * cols : 0;
+  auto voxel = [&](int64_t index) -> const void* {
+    return of_bytes ? static_cast<const void*>(volume.bytes + index) : volume.data + index;
+  };
+  // In canvas order: ZY, ZX, XY. Slice pixel (i, j) of ZY is voxel (x, j, i), of ZX
+  // voxel (j, y, i), of XY voxel (j, i, z).
   Panel panels[3];
   panels[0] = Panel{cut, {ColumnType::kFloat, nullptr, depth, rows, rows}, volume.depth, volume.rows,
                     p.zi, p.yi, {}, 0.0f, 0.0f};
-  panels[1] = Panel{cut,
-                    {voxel_type, of_bytes ? static_cast<const void*>(volume.bytes + zx_first) : volume.data + zx_first,
-                     depth, cols, rows * cols},
+  panels[1] = Panel{cut, {voxel_type, voxel(y * cols), depth, cols, rows * cols},
                     volume.depth, volume.cols, p.zi, p.xi, {}, 0.0f, 0.0f};
-  panels[2] = Panel{true,
-                    {voxel_type, of_bytes ? static_cast<const void*>(volume.bytes + xy_first) : volume.data + xy_first,
-                     rows, cols, cols},
+  panels[2] = Panel{true, {voxel_type, voxel(cut ? z * rows * cols : 0), rows, cols, cols},
                     volume.rows, volume.cols, p.yi, p.xi, {}, 0.0f, 0.0f};
   const bool have_columns = columns != nullptr && columns->depth() == volume.depth &&
                             columns->rows() == volume.rows && columns->cols() == volume.cols &&

@@ -143,8 +143,8 @@ bool compose_canvas(const Volume& volume, const FeaturePosition& p, int overlay,
 }
 
 bool usable(const Volume& volume) {
-  return (volume.data != nullptr || volume.bytes != nullptr) && volume.depth > 0 && volume.rows > 0 && volume.cols > 0 &&
-         volume.channels > 0;
+  return (volume.data != nullptr || volume.bytes != nullptr) && volume.depth > 0 && volume.rows > 0 &&
+         volume.cols > 0 && volume.channels > 0;
 }
 
 }  // namespace
