@@ -43,13 +43,13 @@ struct LoadOptions {
   // No message: a datatype outside the conversion table gives kLoadUnsupportedType before
   // the voxels are read, and nothing is printed. For loads made ahead of their turn.
   bool quiet = false;
-  // Threads that first touch the new float array, so that the kernel clears its pages on
-  // several CPUs at once instead of one at a time as the read reaches them, and that
-  // widen the stored values into floats.
+  // Threads that first touch the new voxel array (floats, or the bytes kept), so that the
+  // kernel clears its pages on several CPUs at once instead of one at a time as the read
+  // reaches them, and that widen the stored values into floats.
   unsigned threads = 1;
   // An empty x-major copy (volume/x_major.h) for the load to make, and the pictures it is
   // for: when they pay for it and the voxels are stored as UINT8, it is made from the
-  // stored bytes, before they are widened, on `threads` threads. Left empty otherwise, or
+  // stored bytes, before any widening, on `threads` threads. Left empty otherwise, or
   // when its memory cannot be had; the loaded volume is the same either way.
   XMajorVolume* columns = nullptr;
   size_t pictures = 0;
