@@ -11,7 +11,7 @@
 #include "volume/x_major.h"
 
 // Whether `features` pictures of `volume` are worth an x-major copy (volume/x_major.h);
-// never for a volume that is not one float per voxel.
+// never for a volume without voxels (floats or bytes) or of more than one channel.
 bool x_major_copy_pays(const Volume& volume, size_t features);
 
 // The copy of `volume`'s first frame, made on `threads` threads (the caller's among them).
