@@ -61,21 +61,8 @@ std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsi
   return copy;
 }
 
-std::shared_ptr<XMajorVolume> empty_x_major_copy() {
-  try {
-    return std::make_shared<XMajorVolume>();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
 std::shared_ptr<const XMajorVolume> x_major_copy_for(const Volume& volume, size_t features,
-                                                     std::shared_ptr<XMajorVolume> made,
                                                      unsigned threads) {
-  if (made != nullptr && made->bytes() > 0 && made->cols() == volume.cols && made->rows() == volume.rows &&
-      made->depth() == volume.depth) {
-    return made;
-  }
   if (!x_major_copy_pays(volume, features)) return nullptr;
   return make_x_major_copy(volume, threads);
 }

@@ -18,11 +18,6 @@ bool x_major_copy_pays(const Volume& volume, size_t features);
 // Null when it cannot be had.
 std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsigned threads);
 
-// An empty copy for a load to make (LoadOptions::columns); null without memory.
-std::shared_ptr<XMajorVolume> empty_x_major_copy();
-
-// The copy for `features` pictures of `volume` once it is loaded: `made` when the load made
-// it, else a copy made now when the pictures pay for it, else null.
+// The copy for `features` pictures of `volume`, made now when they pay for it, else null.
 std::shared_ptr<const XMajorVolume> x_major_copy_for(const Volume& volume, size_t features,
-                                                     std::shared_ptr<XMajorVolume> made,
                                                      unsigned threads);

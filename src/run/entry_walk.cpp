@@ -96,17 +96,14 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   }
 
   auto loaded = std::make_shared<OwnedVolume>();
-  const std::shared_ptr<XMajorVolume> copy = empty_x_major_copy();
   LoadOptions options;
   options.threads = threads_;
-  options.columns = copy.get();
-  options.pictures = pictures(g);
   options.keep_bytes = true;
   std::string last_name;
   switch (load_with_retries(path, loaded.get(), &last_name, options, [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
-      return PrefetchedVolume{loaded, x_major_copy_for(loaded->get(), pictures(g), copy, threads_)};
+      return PrefetchedVolume{loaded, x_major_copy_for(loaded->get(), pictures(g), threads_)};
     case LoadOutcome::kOutOfMemory:
       std::printf("Error: out of memory\n");
       break;
@@ -182,7 +179,7 @@ WalkResult Walk::run() {
     prefetch_ahead(g + 1, 1, estimated_[g] != 0 ? costs_[g].render : 0.0);
     std::shared_ptr<const XMajorVolume> columns = std::move(loaded.columns);
     // A volume kept from an earlier group comes without its copy.
-    if (columns == nullptr) columns = x_major_copy_for(volume->get(), pictures(g), nullptr, threads_);
+    if (columns == nullptr) columns = x_major_copy_for(volume->get(), pictures(g), threads_);
     pool_.start_group(&entries_, group.first, group.last, volume, std::move(columns));
     for (size_t i = group.first; i < group.last; ++i) {
       RenderedEntry rendered = pool_.take(i);

@@ -98,15 +98,12 @@ bool VolumePrefetch::start(size_t group, const std::string& path, size_t picture
   std::shared_ptr<const XMajorVolume>* columns = slot.columns.get();
   const unsigned threads = threads_;
   slot.thread = std::thread([volume, result, columns, path, pictures, threads] {
-    const std::shared_ptr<XMajorVolume> copy = empty_x_major_copy();
     LoadOptions quiet;
     quiet.quiet = true;
     quiet.threads = threads;
-    quiet.columns = copy.get();
-    quiet.pictures = pictures;
     quiet.keep_bytes = true;
     *result = load_volume_with(path.c_str(), volume->target(), quiet);
-    if (*result >= 0) *columns = x_major_copy_for(volume->get(), pictures, copy, threads);
+    if (*result >= 0) *columns = x_major_copy_for(volume->get(), pictures, threads);
   });
   slots_.push_back(std::move(slot));
   return true;

@@ -133,20 +133,6 @@ void touch_pages(void* block, size_t bytes, unsigned threads) {
   });
 }
 
-// The x-major copy of the stored bytes at the front of `block`, made on `threads` threads;
-// left empty when its memory cannot be had.
-void copy_stored_bytes(const nifti_image& image, const float* block, XMajorVolume* columns,
-                       unsigned threads) {
-  if (!columns->allocate(image.nz, image.ny, image.nx, ColumnType::kUint8)) return;
-  const uint8_t* stored = reinterpret_cast<const uint8_t*>(block);
-  const unsigned parts = threads > 0 ? threads : 1;
-  run_parts(parts, [&](unsigned part) {
-    int32_t begin = 0, end = 0;
-    x_major_part(image.nx, parts, part, &begin, &end);
-    columns->fill_from_bytes(stored, begin, end);
-  });
-}
-
 }  // namespace
 
 int reg_changeDatatype(nifti_image* image) {
@@ -181,7 +167,7 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
   return hand_over_floats(*image, volume);
 }
 
-int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* columns, bool keep_bytes) {
+int load_voxels_as_floats(nifti_image* image, unsigned threads, bool keep_bytes) {
   const int size = datatype_size(image->datatype);
   if (size == 0 || size > static_cast<int>(sizeof(float)) || image->nbyper != size ||
       image->data != nullptr || image->nifti_type == NIFTI_FTYPE_ASCII ||
@@ -204,7 +190,6 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads, XMajorVolume* co
     return kLoadAsFloatsReadFailed;
   }
   image->data = floats;
-  if (columns != nullptr && image->datatype == DT_UINT8) copy_stored_bytes(*image, floats, columns, threads);
   if (keep_bytes) return kLoadAsFloatsKeptBytes;
   widen_voxels_in_place(floats, image->datatype, image->nvox, threads);
   image->datatype = DT_FLOAT32;

@@ -8,7 +8,6 @@
 
 #include "volume/nifti_record.h"
 #include "volume/volume.h"
-#include "volume/x_major.h"
 
 enum ChangeDatatypeResult {
   kChangeDatatypeDone = 1,         // data is a new float array, the library's block freed
@@ -49,12 +48,10 @@ enum LoadAsFloatsResult {
 // are saved. With `threads` above 1 the array's pages are touched on that many threads
 // before the read, and the back part of a large array, whose floats overlap no value yet
 // to be read, is widened on them at once (LoadOptions::threads). Returns a
-// LoadAsFloatsResult. With `columns` set and voxels stored as UINT8, the x-major copy is
-// made into it from the stored bytes before the widening (LoadOptions::columns). With
+// LoadAsFloatsResult. With
 // `keep_bytes` and voxels stored as UINT8, nothing is widened: the array holds the stored
 // bytes (kLoadAsFloatsKeptBytes; LoadOptions::keep_bytes).
-int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, XMajorVolume* columns = nullptr,
-                          bool keep_bytes = false);
+int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, bool keep_bytes = false);
 
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same
 // checks and hand-over, without a second conversion; kept bytes go to Volume::bytes.

@@ -13,7 +13,6 @@
 #include "volume/array_pool.h"
 #include "volume/nifti_convert.h"
 #include "volume/nifti_record.h"
-#include "volume/x_major.h"
 
 // FLOAT64 -> float relies on IEEE conversion: nearest, ties to even, overflow to infinity.
 static_assert(std::numeric_limits<float>::is_iec559, "IEEE-754 float required");
@@ -82,24 +81,16 @@ bool stored_extents_positive(const nifti_image& image) {
 int load_volume(const char* path, Volume* volume) { return load_volume_with(path, volume, LoadOptions()); }
 
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options) {
-  // Only a load that succeeds leaves a copy behind.
-  if (options.columns != nullptr) options.columns->release();
   // The header alone first, so that a file can be refused before the block its extents
   // claim is allocated.
   NiftiRecord image = NiftiRecord::read_header(path);
   if (!image) return kLoadNoImage;
   if (!stored_data_complete(*image) || !stored_extents_positive(*image)) return kLoadNoData;
   // Most datatypes are read straight into the float array and widened there.
-  XMajorVolume* const columns =
-      options.columns != nullptr && x_major_copy_pays(image->nz, image->nx, options.pictures) ? options.columns
-                                                                                             : nullptr;
-  switch (load_voxels_as_floats(image.get(), options.threads, columns, options.keep_bytes)) {
+  switch (load_voxels_as_floats(image.get(), options.threads, options.keep_bytes)) {
     case kLoadAsFloatsDone:
-    case kLoadAsFloatsKeptBytes: {
-      const int result = volume_from_float_image(std::move(image), volume);
-      if (result < 0 && columns != nullptr) columns->release();
-      return result;
-    }
+    case kLoadAsFloatsKeptBytes:
+      return volume_from_float_image(std::move(image), volume);
     case kLoadAsFloatsReadFailed:
       return kLoadNoImage;
     case kLoadAsFloatsOutOfMemory:

@@ -37,8 +37,6 @@ enum LoadResult {
 // kLoadNoImage. Its int result is kept as the library interface gives it.
 int load_volume(const char* path, Volume* volume);
 
-class XMajorVolume;
-
 struct LoadOptions {
   // No message: a datatype outside the conversion table gives kLoadUnsupportedType before
   // the voxels are read, and nothing is printed. For loads made ahead of their turn.
@@ -47,12 +45,6 @@ struct LoadOptions {
   // kernel clears its pages on several CPUs at once instead of one at a time as the read
   // reaches them, and that widen the stored values into floats.
   unsigned threads = 1;
-  // An empty x-major copy (volume/x_major.h) for the load to make, and the pictures it is
-  // for: when they pay for it and the voxels are stored as UINT8, it is made from the
-  // stored bytes, before any widening, on `threads` threads. Left empty otherwise, or
-  // when its memory cannot be had; the loaded volume is the same either way.
-  XMajorVolume* columns = nullptr;
-  size_t pictures = 0;
   // Voxels stored as UINT8 stay bytes (Volume::bytes): a quarter of the memory, and no
   // widening. Only for callers that read Volume::bytes.
   bool keep_bytes = false;

@@ -311,11 +311,9 @@ void XMajorVolume::release() {
 bool XMajorVolume::allocate(const Volume& volume, ColumnType type) {
   release();
   if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1) return false;
-  return allocate(volume.depth, volume.rows, volume.cols, type);
-}
-
-bool XMajorVolume::allocate(int32_t depth, int32_t rows, int32_t cols, ColumnType type) {
-  release();
+  const int32_t depth = volume.depth;
+  const int32_t rows = volume.rows;
+  const int32_t cols = volume.cols;
   if (depth <= 0 || rows <= 0 || cols <= 0) return false;
   const uint64_t voxels = static_cast<uint64_t>(depth) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
   const uint64_t bytes = voxels * column_type_size(type);
@@ -332,8 +330,12 @@ bool XMajorVolume::allocate(int32_t depth, int32_t rows, int32_t cols, ColumnTyp
 
 bool XMajorVolume::fill(const Volume& volume, int32_t x_begin, int32_t x_end) {
   if (data_ == nullptr || x_begin < 0 || x_end > cols_ || x_begin >= x_end) return data_ != nullptr;
-  if (volume.bytes != nullptr) return fill_from_bytes(volume.bytes, x_begin, x_end);
   const int64_t lines = static_cast<int64_t>(depth_) * rows_;
+  if (volume.bytes != nullptr) {
+    if (type_ != ColumnType::kUint8) return false;
+    transpose_byte_columns(volume.bytes, lines, cols_, x_begin, x_end, data_);
+    return true;
+  }
   const float* source = volume.data;
   switch (type_) {
     case ColumnType::kUint8:
@@ -357,13 +359,6 @@ bool XMajorVolume::fill(const Volume& volume, int32_t x_begin, int32_t x_end) {
       transpose_bits(source, lines, cols_, x_begin, x_end, reinterpret_cast<uint32_t*>(data_));
       return true;
   }
-}
-
-bool XMajorVolume::fill_from_bytes(const uint8_t* stored, int32_t x_begin, int32_t x_end) {
-  if (data_ == nullptr || type_ != ColumnType::kUint8) return false;
-  if (x_begin < 0 || x_end > cols_ || x_begin >= x_end) return true;
-  transpose_byte_columns(stored, static_cast<int64_t>(depth_) * rows_, cols_, x_begin, x_end, data_);
-  return true;
 }
 
 uint64_t XMajorVolume::bytes() const {

@@ -4,7 +4,7 @@
 // held in the narrowest of uint8, int8, uint16, int16 and float that keeps every value
 // exactly, so a volume of UINT8 data costs a quarter of its float array again. The copy is
 // made in parts (ranges of columns) so that several threads can share the work. The only
-// failure is memory (or a volume without one float per voxel), reported by result.
+// failure is memory, or a volume without voxels or of more than one channel, reported by result.
 #pragma once
 
 #include <cstddef>
@@ -60,17 +60,12 @@ class XMajorVolume {
   // nothing held) for a volume without data, with channels other than 1 or no voxels, or
   // when the memory cannot be had.
   bool allocate(const Volume& volume, ColumnType type);
-  // The same for a volume of these extents that is not loaded yet (fill_from_bytes).
-  bool allocate(int32_t depth, int32_t rows, int32_t cols, ColumnType type);
   // Copies columns [x_begin, x_end) of the volume given to allocate. Parts that do not
   // overlap may be filled on different threads at once. False when some value of the part
   // is not held exactly by the type: the copy is then unusable until it is allocated in
-  // the type of a VoxelSummary of the whole frame and filled again. A volume of bytes is
-  // fill_from_bytes (false unless the copy is kUint8).
+  // the type of a VoxelSummary of the whole frame and filled again. A volume of bytes
+  // (Volume::bytes) is always exact in a kUint8 copy, and false in any other.
   bool fill(const Volume& volume, int32_t x_begin, int32_t x_end);
-  // fill for a copy allocated as kUint8, from the volume's stored UINT8 values (`stored`,
-  // in the order of its voxels) instead of its floats; always exact. False for another type.
-  bool fill_from_bytes(const uint8_t* stored, int32_t x_begin, int32_t x_end);
   void release();
 
   ColumnType type() const { return type_; }

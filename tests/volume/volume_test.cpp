@@ -7,14 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/nifti_files.h"
 #include "support/process.h"
-#include "volume/x_major.h"
 #include "volume_checks.h"
 
 namespace {
@@ -89,45 +87,6 @@ TEST(LoadVolume, ReloadsIntoAReleasedVolume) {
   EXPECT_EQ(volume.depth, 6);
   EXPECT_EQ(volume.data[83], 83.0f);
   release_volume(&volume);
-}
-
-// A load asked for the x-major copy makes it from the stored bytes of a UINT8 image whose
-// pictures pay for it, and leaves it empty otherwise, a failed load included.
-TEST(LoadVolume, MakesTheXMajorCopyOfStoredBytesWhenAsked) {
-  TempDir dir;
-  ASSERT_TRUE(write_nifti_file(dir.file("bytes.nii"), NiftiFileKind::kSingleFile, byte_layout(37, 7, 5, 13)));
-  ASSERT_TRUE(write_nifti_file(dir.file("shorts.nii"), NiftiFileKind::kSingleFile, counting_layout(37, 7, 5, 1)));
-  struct Case {
-    const char* file;
-    size_t pictures;
-    bool made;
-  } cases[] = {
-      {"bytes.nii", 10, true},     // 4 x 10 pictures >= 37 columns
-      {"bytes.nii", 9, false},     // too few to pay
-      {"shorts.nii", 10, false},   // not stored as bytes: made from the floats later, if at all
-      {"missing.nii", 10, false},  // no load, and what the copy held before is gone
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.pictures));
-    const std::string path = dir.file(c.file);
-    XMajorVolume columns;
-    ASSERT_TRUE(columns.allocate(5, 7, 37, ColumnType::kUint8));  // a copy held before
-    LoadOptions options;
-    options.threads = 2;
-    options.columns = &columns;
-    options.pictures = c.pictures;
-    Volume volume{};
-    const int result = load_volume_with(path.c_str(), &volume, options);
-    ASSERT_EQ(result >= 0, std::string(c.file) != "missing.nii");
-    EXPECT_EQ(columns.bytes() > 0, c.made);
-    if (c.made) {
-      XMajorVolume from_floats;
-      ASSERT_TRUE(from_floats.allocate(volume, ColumnType::kUint8));
-      ASSERT_TRUE(from_floats.fill(volume, 0, volume.cols));
-      EXPECT_EQ(std::memcmp(columns.column(0), from_floats.column(0), from_floats.bytes()), 0);
-    }
-    release_volume(&volume);
-  }
 }
 
 // A load asked to keep bytes keeps the stored values of a UINT8 image, plain or compressed,

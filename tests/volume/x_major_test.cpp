@@ -137,27 +137,31 @@ TEST(XMajorVolume, PartsFilledApartGiveTheWholeCopy) {
   expect_copy_of(v, copy);
 }
 
-// The copy of a volume stored as UINT8, read from its bytes: the copy of its floats, in
-// parts of any width, with whole and partial tiles.
+// The copy of a volume of bytes (Volume::bytes): the copy of the same values as floats, in
+// parts of any width, with whole and partial tiles; a copy of another type refuses it.
 TEST(XMajorVolume, FilledFromStoredBytesIsTheCopyOfTheFloats) {
   const Extents extents[] = {{3, 4, 5}, {5, 7, 37}, {2, 16, 32}, {3, 11, 53}};
   for (const Extents& e : extents) {
     SCOPED_TRACE(std::to_string(e.depth) + "x" + std::to_string(e.rows) + "x" + std::to_string(e.cols));
     const TestVolume v(e.depth, e.rows, e.cols, kTypeCases[0].value);
-    const std::vector<uint8_t> stored(v.voxels.begin(), v.voxels.end());
+    std::vector<uint8_t> stored(v.voxels.begin(), v.voxels.end());
+    Volume bytes = v.volume;
+    bytes.data = nullptr;
+    bytes.bytes = stored.data();
     XMajorVolume copy;
-    ASSERT_TRUE(copy.allocate(v.volume, ColumnType::kUint8));
+    ASSERT_TRUE(copy.allocate(bytes, ColumnType::kUint8));
     const int32_t bounds[] = {0, std::min(16, e.cols), std::min(17, e.cols), e.cols};
-    for (int k = 0; k + 1 < 4; ++k) {
-      EXPECT_TRUE(copy.fill_from_bytes(stored.data(), bounds[k], bounds[k + 1]));
-    }
+    for (int k = 0; k + 1 < 4; ++k) EXPECT_TRUE(copy.fill(bytes, bounds[k], bounds[k + 1]));
     expect_copy_of(v, copy);
   }
   const TestVolume v(3, 4, 5, kTypeCases[1].value);
-  const std::vector<uint8_t> stored(v.voxels.size());
+  std::vector<uint8_t> stored(v.voxels.size());
+  Volume bytes = v.volume;
+  bytes.data = nullptr;
+  bytes.bytes = stored.data();
   XMajorVolume copy;
-  ASSERT_TRUE(copy.allocate(v.volume, ColumnType::kInt8));
-  EXPECT_FALSE(copy.fill_from_bytes(stored.data(), 0, 5));
+  ASSERT_TRUE(copy.allocate(bytes, ColumnType::kInt8));
+  EXPECT_FALSE(copy.fill(bytes, 0, 5));
 }
 
 struct RefusalCase {
