@@ -48,9 +48,8 @@ enum LoadAsFloatsResult {
 // are saved. With `threads` above 1 the array's pages are touched on that many threads
 // before the read, and the back part of a large array, whose floats overlap no value yet
 // to be read, is widened on them at once (LoadOptions::threads). Returns a
-// LoadAsFloatsResult. With
-// `keep_bytes` and voxels stored as UINT8, nothing is widened: the array holds the stored
-// bytes (kLoadAsFloatsKeptBytes; LoadOptions::keep_bytes).
+// LoadAsFloatsResult. With `keep_bytes` and voxels stored as UINT8, nothing is widened: the
+// array holds the stored bytes (kLoadAsFloatsKeptBytes; LoadOptions::keep_bytes).
 int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, bool keep_bytes = false);
 
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same
