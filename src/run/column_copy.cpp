@@ -8,11 +8,21 @@
 
 namespace {
 
+// Columns of part k of `parts`, in whole runs of 16 (one cache line of the volume's rows),
+// so that no two threads write into one cache line of the copy's source reads.
+void part_columns(int32_t cols, unsigned parts, unsigned k, int32_t* begin, int32_t* end) {
+  const int64_t blocks = (static_cast<int64_t>(cols) + 15) / 16;
+  const int64_t first = blocks * k / parts * 16;
+  const int64_t last = blocks * (k + 1) / parts * 16;
+  *begin = static_cast<int32_t>(first < cols ? first : cols);
+  *end = static_cast<int32_t>(last < cols ? last : cols);
+}
+
 bool fill_on_threads(XMajorVolume* copy, const Volume& volume, unsigned parts) {
   std::vector<char> exact(parts, 0);
   run_parts(parts, [&](unsigned k) {
     int32_t begin = 0, end = 0;
-    x_major_part(volume.cols, parts, k, &begin, &end);
+    part_columns(volume.cols, parts, k, &begin, &end);
     exact[k] = begin >= end || copy->fill(volume, begin, end) ? 1 : 0;
   });
   for (char e : exact) {
@@ -37,10 +47,11 @@ VoxelSummary summary_on_threads(const Volume& volume, unsigned parts) {
 }  // namespace
 
 bool x_major_copy_pays(const Volume& volume, size_t features) {
-  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1 || volume.rows <= 0) {
+  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1 || volume.depth <= 1 ||
+      volume.rows <= 0 || volume.cols <= 0) {
     return false;
   }
-  return x_major_copy_pays(volume.depth, volume.cols, features);
+  return static_cast<uint64_t>(features) * 4 >= static_cast<uint64_t>(volume.cols);
 }
 
 std::shared_ptr<const XMajorVolume> make_x_major_copy(const Volume& volume, unsigned threads) {

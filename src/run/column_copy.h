@@ -10,8 +10,14 @@
 #include "volume/volume.h"
 #include "volume/x_major.h"
 
-// Whether `features` pictures of `volume` are worth an x-major copy (volume/x_major.h);
-// never for a volume without voxels (floats or bytes) or of more than one channel.
+// Whether `features` pictures of `volume` are worth an x-major copy. The copy reads the
+// whole volume once and writes it again; a ZY cut without it reads one cache line per
+// value, a 1/cols share of the volume's cache lines, and the other two cuts are read as
+// floats instead of the copy's narrower type. Measured on ch2better (301 columns), one
+// run and all cores alike: 40 features are drawn a little faster without the copy, 75
+// about as fast, 150 a third faster with it; so it is made once the features number a
+// quarter of the columns. Never for a volume without voxels (floats or bytes), of more
+// than one channel, or of a single slice (no ZY cut).
 bool x_major_copy_pays(const Volume& volume, size_t features);
 
 // The copy of `volume`'s first frame, made on `threads` threads (the caller's among them).

@@ -274,18 +274,6 @@ ColumnType guess_column_type(const Volume& volume) {
   return summary.type();
 }
 
-bool x_major_copy_pays(int64_t depth, int64_t cols, size_t features) {
-  return depth > 1 && cols > 0 && static_cast<uint64_t>(features) * 4 >= static_cast<uint64_t>(cols);
-}
-
-void x_major_part(int32_t cols, unsigned parts, unsigned part, int32_t* begin, int32_t* end) {
-  const int64_t blocks = (static_cast<int64_t>(cols) + 15) / 16;
-  const int64_t first = blocks * part / parts * 16;
-  const int64_t last = blocks * (part + 1) / parts * 16;
-  *begin = static_cast<int32_t>(first < cols ? first : cols);
-  *end = static_cast<int32_t>(last < cols ? last : cols);
-}
-
 size_t column_type_size(ColumnType type) {
   switch (type) {
     case ColumnType::kUint8:
@@ -310,21 +298,21 @@ void XMajorVolume::release() {
 
 bool XMajorVolume::allocate(const Volume& volume, ColumnType type) {
   release();
-  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1) return false;
-  const int32_t depth = volume.depth;
-  const int32_t rows = volume.rows;
-  const int32_t cols = volume.cols;
-  if (depth <= 0 || rows <= 0 || cols <= 0) return false;
-  const uint64_t voxels = static_cast<uint64_t>(depth) * static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols);
+  if ((volume.data == nullptr && volume.bytes == nullptr) || volume.channels != 1 || volume.depth <= 0 ||
+      volume.rows <= 0 || volume.cols <= 0) {
+    return false;
+  }
+  const uint64_t voxels = static_cast<uint64_t>(volume.depth) * static_cast<uint64_t>(volume.rows) *
+                          static_cast<uint64_t>(volume.cols);
   const uint64_t bytes = voxels * column_type_size(type);
   if (bytes / column_type_size(type) != voxels || bytes > SIZE_MAX - 3) return false;
   float* memory = allocate_float_array(static_cast<size_t>((bytes + 3) / 4));
   if (memory == nullptr) return false;
   data_ = reinterpret_cast<uint8_t*>(memory);
   type_ = type;
-  depth_ = depth;
-  rows_ = rows;
-  cols_ = cols;
+  depth_ = volume.depth;
+  rows_ = volume.rows;
+  cols_ = volume.cols;
   return true;
 }
 

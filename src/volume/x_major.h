@@ -35,20 +35,6 @@ size_t column_type_size(ColumnType type);
 // volume of bytes.
 ColumnType guess_column_type(const Volume& volume);
 
-// Whether `features` pictures of a volume of `depth` slices of `cols` columns are worth
-// an x-major copy. The copy reads the whole volume once and writes it again; a ZY cut
-// without it reads one cache line per value, a 1/cols share of the volume's cache lines,
-// and the other two cuts are read as floats instead of the copy's narrower type. Measured
-// on ch2better (301 columns), one run and all cores alike: 40 features are drawn a little
-// faster without the copy, 75 about as fast, 150 a third faster with it; so it is made once
-// the features number a quarter of the columns. Never for a single slice (no ZY cut).
-bool x_major_copy_pays(int64_t depth, int64_t cols, size_t features);
-
-// Columns [*begin, *end) of part `part` of `parts` of a copy of `cols` columns, in whole runs
-// of 16 (one cache line of the volume's rows), so that parts filled on different threads
-// never write into one cache line of the copy's source reads.
-void x_major_part(int32_t cols, unsigned parts, unsigned part, int32_t* begin, int32_t* end);
-
 class XMajorVolume {
  public:
   XMajorVolume() = default;
