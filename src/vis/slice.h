@@ -1,7 +1,7 @@
 // Axis-aligned slices of a Volume (its floats, or its bytes) into packed float arrays, and
-// linear stretching of a volume's first frame onto 0..N. Callers guarantee index, channel and target size;
-// the only refusals are by result (see each operation), in the codes the library has
-// always given (0 for success from two of the extractors, 1 elsewhere).
+// linear stretching of a volume's first frame onto 0..N. Callers guarantee index, channel
+// and target size; the only refusals are by result (see each operation), in the codes the
+// library has always given (0 for success from two of the extractors, 1 elsewhere).
 #pragma once
 
 #include <cstdint>
