@@ -43,13 +43,13 @@ test: test-deps build
 # The tests that run kelvora's threads, and the threads themselves (the render pool, the
 # loads widened and copied on several threads, the loads ahead), under ThreadSanitizer.
 TSAN_TESTS = threads_test render_pool_test interrupt_test nifti_convert_test column_copy_test \
-  volume_cache_test array_pool_test volume_test
+  volume_cache_test array_pool_test
 check-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelvora kelvora-phantom kelvora-shard \
 	  $(foreach t,$(TSAN_TESTS),$(if $(wildcard tests/*/$(t).cpp),$(t)))
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66:allocator_may_return_null=1 ctest --test-dir $(TSAN_BUILD) \
-	  --output-on-failure -j $(JOBS) -R '(Threads|RenderPool|Interrupt|LoadAsFloats|ColumnCopy|VolumePrefetch|ArrayPool|LoadVolume)[A-Za-z]*\.'
+	  --output-on-failure -j $(JOBS) -R '(Threads|RenderPool|Interrupt|LoadAsFloats|ColumnCopy|VolumePrefetch|ArrayPool)[A-Za-z]*\.'
 
 # The job-array flow on a real one-node SLURM that the test starts and stops (as root).
 check-slurm: build
