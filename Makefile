@@ -14,7 +14,7 @@ BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel 
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
 
-.PHONY: all deps test-deps build test check check-asan check-tsan check-slurm fuzz bench demo docs clean
+.PHONY: all deps test-deps build test check check-tests check-fuzz check-asan check-tsan check-slurm fuzz bench demo docs clean
 
 all: build
 
@@ -31,14 +31,21 @@ build: deps
 
 # Every test (the SLURM one starts its own one-node cluster, or says why it cannot), then
 # each fuzz target for FUZZ_SECONDS where clang is installed, then the threaded tests under
-# ThreadSanitizer, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer
-# (whose summary ends the run).
-test: test-deps build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# ThreadSanitizer, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Each stage is timed; the times and the ten slowest tests end the run, also after a failure.
+test:
+	@RESULTS_DIR=$(abspath $(BUILD))/test-results bash scripts/test_stages.sh "$(MAKE)" set-up=test-deps,build tests=check-tests \
+	  fuzzing=check-fuzz "sanitizers (threads)=check-tsan" "sanitizers (memory)=check-asan"
+
+# With RESULTS_DIR set (make test sets it), each CTest run leaves its results there as JUnit.
+junit = $(if $(RESULTS_DIR),--output-junit $(RESULTS_DIR)/$(1).xml)
+
+check-tests: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(call junit,tests)
+
+check-fuzz:
 	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz; \
 	else echo "clang++ not found: fuzz targets skipped"; fi
-	$(MAKE) --no-print-directory check-tsan
-	$(MAKE) --no-print-directory check-asan
 
 # The tests that run kelvora's threads, and the threads themselves (the render pool, the
 # loads widened and copied on several threads, the loads ahead), under ThreadSanitizer.
@@ -49,7 +56,8 @@ check-tsan: test-deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelvora kelvora-phantom kelvora-shard \
 	  $(foreach t,$(TSAN_TESTS),$(if $(wildcard tests/*/$(t).cpp),$(t)))
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66:allocator_may_return_null=1 ctest --test-dir $(TSAN_BUILD) \
-	  --output-on-failure -j $(JOBS) -R '(Threads|RenderPool|Interrupt|LoadAsFloats|ColumnCopy|VolumePrefetch|ArrayPool)[A-Za-z]*\.'
+	  --output-on-failure -j $(JOBS) $(call junit,tsan) \
+	  -R '(Threads|RenderPool|Interrupt|LoadAsFloats|ColumnCopy|VolumePrefetch|ArrayPool)[A-Za-z]*\.'
 
 # The job-array flow on a real one-node SLURM that the test starts and stops (as root).
 check-slurm: build
@@ -58,7 +66,7 @@ check-slurm: build
 check-asan: test-deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(call junit,asan)
 
 # libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS from fuzz/seeds.
 fuzz: test-deps

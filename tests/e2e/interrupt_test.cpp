@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_kind.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -34,11 +35,15 @@ struct VolumeSize {
 };
 
 // Volumes of realistic size and of a different size on every axis, so that pictures of
-// different images differ in size too.
-const VolumeSize kVolumes[] = {{160, 128, 112}, {128, 176, 100}, {144, 112, 150}};
+// different images differ in size too. Under a sanitizer, a fifth of the pictures on
+// volumes of a quarter of the voxels: still many pictures in flight on every thread at
+// any moment, in runs that last a second or two rather than minutes.
+const VolumeSize kFullVolumes[] = {{160, 128, 112}, {128, 176, 100}, {144, 112, 150}};
+const VolumeSize kSanitizerVolumes[] = {{100, 80, 70}, {80, 110, 62}, {90, 70, 94}};
+const VolumeSize* const kVolumes = kSanitizerBuild ? kSanitizerVolumes : kFullVolumes;
 constexpr int kVolumeCount = 3;
-constexpr int kEntriesPerGroup = 600;  // the command file names each volume in two groups
-constexpr int kListEntries = 1800;     // the feature list is drawn on the second volume
+constexpr int kEntriesPerGroup = kSanitizerBuild ? 120 : 600;  // the command file names each volume in two groups
+constexpr int kListEntries = kSanitizerBuild ? 360 : 1800;   // the feature list is drawn on the second volume
 
 // Smooth structure, blobs and a little noise: each feature's three slices differ and get
 // their own contrast stretch. `seed` changes every voxel, so an old picture made from
