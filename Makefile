@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 45
 BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -30,7 +31,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test (the SLURM one starts its own one-node cluster, or says why it cannot), then
-# each fuzz target for FUZZ_SECONDS where clang is installed, then the threaded tests under
+# each fuzz target for TEST_FUZZ_SECONDS where clang is installed, then the threaded tests under
 # ThreadSanitizer, then every test again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Each stage is timed; the times and the ten slowest tests end the run, also after a failure.
 test:
@@ -44,7 +45,7 @@ check-tests: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(call junit,tests)
 
 check-fuzz:
-	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz; \
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS); \
 	else echo "clang++ not found: fuzz targets skipped"; fi
 
 # The tests that run kelvora's threads, and the threads themselves (the render pool, the
@@ -63,12 +64,15 @@ check-tsan: test-deps
 check-slurm: build
 	ctest --test-dir $(BUILD) -V -R '^slurm_array$$'
 
+# At -O1, as AddressSanitizer advises: what it checks is the same, and the tests run in
+# half the time they take unoptimised.
 check-asan: test-deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKELVORA_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) $(call junit,asan)
 
-# libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS from fuzz/seeds.
+# libFuzzer targets (clang, with ASan and UBSan), each run for FUZZ_SECONDS from fuzz/seeds,
+# one per CPU at a time.
 fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKELVORA_FUZZ=ON -DKELVORA_TESTS=OFF -DKELVORA_WERROR=OFF

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a bounded time, one after the other.
+# Runs every fuzz target for a bounded time, as many at once as there are CPUs.
 # Usage: fuzz/run_fuzz.sh BUILD_DIR [SECONDS] [TARGET...]
 # Each target starts from its committed seeds (fuzz/seeds/<target>) and grows its own
 # corpus in fuzz/corpus-<target> (not committed). A crash leaves its input as
@@ -18,20 +18,33 @@ targets=("$@")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-status=0
-for target in "${targets[@]}"; do
-  binary="$build/fuzz/fuzz_$target"
-  corpus="$here/corpus-$target"
-  artifacts="$build/fuzz/artifacts/$target"
+# fuzz TARGET: one target's run; its statistics are printed when it ends.
+fuzz() {
+  local target=$1
+  local binary="$build/fuzz/fuzz_$target"
+  local corpus="$here/corpus-$target"
+  local artifacts="$build/fuzz/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  echo "== fuzz_$target for ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
       -malloc_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "$corpus" "$here/seeds/$target" >"$artifacts/log.txt" 2>&1; then
     echo "fuzz_$target FAILED: see $artifacts/log.txt"
     tail -n 60 "$artifacts/log.txt"
-    status=1
+    return 1
   fi
-  grep -E '^stat::number_of_executed_units|^Done [0-9]+ runs' "$artifacts/log.txt" || true
+  echo "== fuzz_$target: $(grep -E '^Done [0-9]+ runs' "$artifacts/log.txt" || echo 'no summary')"
+}
+
+# Each fuzzer runs on one core: FUZZ_JOBS of them (default: one per CPU) at once.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+echo "== ${#targets[@]} fuzz targets for ${seconds}s each, $jobs at a time"
+status=0
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+  pids=()
+  for target in "${targets[@]:first:jobs}"; do
+    fuzz "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 done
 exit $status
