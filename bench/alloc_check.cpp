@@ -16,9 +16,9 @@
 
 #include "bench_volume.h"
 #include "counting_allocator.h"
-#include "feature/feature.h"
-#include "vis/slice.h"
-#include "volume/volume.h"
+#include "kelvora/feature.h"
+#include "kelvora/slice.h"
+#include "kelvora/volume.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 constexpr int32_t kBenchCols = 301;
 constexpr int32_t kBenchRows = 370;

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "feature/picture_name.h"
-#include "input/list_readers.h"
+#include "kelvora/list_readers.h"
 #include "vis/panels.h"
 #include "feature/truncate.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
 

@@ -46,13 +46,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "feature/picture_name.h"
 #include "feature/truncate.h"
 #include "image/float_lanes.h"
 #include "input/call_forms.h"
 #include "vis/grey_panels.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
 

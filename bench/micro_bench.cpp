@@ -17,12 +17,13 @@
 
 #include "bench_volume.h"
 #include "counting_allocator.h"
-#include "feature/feature.h"
-#include "image/image.h"
-#include "image/pnm.h"
-#include "vis/circle.h"
-#include "vis/slice.h"
-#include "volume/volume.h"
+#include "kelvora/feature.h"
+#include "kelvora/image.h"
+#include "kelvora/eight_bit.h"
+#include "kelvora/circle.h"
+#include "kelvora/slice.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "fuzz_files.h"
-#include "input/list_readers.h"
+#include "kelvora/list_readers.h"
 #include "line_model.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/text_file.h"
+#include "kelvora/text_file.h"
 
 inline std::vector<std::string> model_pieces(const uint8_t* data, size_t size) {
   std::vector<std::string> pieces;

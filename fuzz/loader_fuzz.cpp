@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "fuzz_files.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
 

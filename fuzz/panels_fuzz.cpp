@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "feature/picture_name.h"
 #include "fuzz_files.h"
 #include "vis/panels.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "fuzz_files.h"
-#include "input/list_readers.h"
-#include "input/text_file.h"
+#include "kelvora/list_readers.h"
+#include "kelvora/text_file.h"
 #include "line_model.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 
 // The integers a picture is made with: x, y and z truncated toward zero (they name the
 // file and centre the circles) and the radius trunc(2 * scale). NaN gives 0 and values

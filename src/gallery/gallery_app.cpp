@@ -10,7 +10,7 @@
 #include "gallery/gallery_images.h"
 #include "gallery/gallery_items.h"
 #include "gallery/gallery_page.h"
-#include "gallery/gallery_threads.h"
+#include "sys/system_probe.h"
 #include "image/atomic_file.h"
 
 namespace {
@@ -92,7 +92,7 @@ int run_gallery(int argc, const char* const* argv) {
     return kGalleryExitFailed;
   }
 
-  const unsigned threads = gallery_thread_count();
+  const unsigned threads = available_cpus();
   SettledPictures settled;
   settle_pictures(run.entries, &settled);
   convert_pictures(&settled.jobs, threads);

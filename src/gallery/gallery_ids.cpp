@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "gallery/html_text.h"
+#include "input/c_numbers.h"
 
 uint64_t fnv1a_64(const void* bytes, size_t size) {
   const unsigned char* at = static_cast<const unsigned char*>(bytes);
@@ -25,9 +26,9 @@ std::string hex_64(uint64_t value) {
 }
 
 std::string entry_identity_text(const Entry& entry) {
-  return entry.image_path + '\t' + format_feature_number(entry.feature.x) + '\t' +
-         format_feature_number(entry.feature.y) + '\t' + format_feature_number(entry.feature.z) + '\t' +
-         format_feature_number(entry.feature.scale) + '\t' + entry.output_code;
+  return entry.image_path + '\t' + shortest_float_text(entry.feature.x) + '\t' +
+         shortest_float_text(entry.feature.y) + '\t' + shortest_float_text(entry.feature.z) + '\t' +
+         shortest_float_text(entry.feature.scale) + '\t' + entry.output_code;
 }
 
 std::vector<std::string> entry_ids(const std::vector<GalleryEntry>& entries) {

@@ -19,7 +19,7 @@ uint64_t fnv1a_64(const void* bytes, size_t size);
 std::string hex_64(uint64_t value);
 
 // What an entry's id is the hash of: the image path, x, y, z, scale and output code, each
-// number as its shortest float text (format_feature_number), joined by tabs.
+// number as its shortest float text (shortest_float_text), joined by tabs.
 std::string entry_identity_text(const Entry& entry);
 
 // One id per entry: the hex of entry_identity_text's hash, and for the second and later

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <unordered_map>
 
-#include "gallery/gallery_threads.h"
+#include "sys/thread_parts.h"
 
 void collect_images(const std::vector<GalleryEntry>& entries, GalleryImages* images) {
   images->images.clear();
@@ -24,7 +24,7 @@ void read_image_geometries(GalleryImages* images, unsigned threads) {
   std::vector<GalleryImage>& list = images->images;
   if (list.empty()) return;
   std::atomic<size_t> next{0};
-  run_on_threads(threads < list.size() ? threads : static_cast<unsigned>(list.size()), [&] {
+  run_parts(threads < list.size() ? threads : static_cast<unsigned>(list.size()), [&](unsigned) {
     for (size_t i = next++; i < list.size(); i = next++) {
       list[i].has_geometry = read_volume_geometry(list[i].path.c_str(), &list[i].geometry);
     }

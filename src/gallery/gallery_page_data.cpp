@@ -5,6 +5,8 @@
 #include "gallery/gallery_ids.h"
 #include "gallery/gallery_page.h"
 #include "gallery/html_text.h"
+#include "input/c_numbers.h"
+#include "kelvora/text_file.h"
 
 #ifndef KELVORA_GALLERY_VERSION
 #error "the build defines KELVORA_GALLERY_VERSION, the version the exports name"
@@ -79,12 +81,6 @@ void append_geometry(const VolumeGeometry& g, std::string* out) {
   out->push_back('}');
 }
 
-// The file name of an image path: after its last "/" or "\", as kelvora names pictures.
-std::string file_name_of(const std::string& path) {
-  const size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 template <typename Field>
 void append_column(const char* name, const std::vector<GalleryItem>& items, std::string* out, Field field) {
   out->append(",\n\"");
@@ -110,7 +106,7 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
     out->append(i > 0 ? ",\n{\"path\":" : "\n{\"path\":");
     append_json_string(out, image.path);
     out->append(",\"name\":");
-    append_json_string(out, file_name_of(image.path));
+    append_json_string(out, TextFile::base_name(image.path.c_str()));  // as kelvora names pictures
     out->append(",\"geometry\":");
     if (image.has_geometry) {
       append_geometry(image.geometry, out);
@@ -122,7 +118,7 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
   out->append("],\n\"entries\":{\"count\":");
   append_integer(out, static_cast<long long>(items.size()));
   const auto text = [out](const std::string& s) { append_json_string(out, s); };
-  const auto number = [out](float v) { append_json_string(out, format_feature_number(v)); };
+  const auto number = [out](float v) { append_json_string(out, shortest_float_text(v)); };
   append_column("id", items, out, [&](const GalleryItem& it) { text(it.id); });
   append_column("image", items, out, [out](const GalleryItem& it) { append_integer(out, static_cast<long long>(it.image)); });
   append_column("x", items, out, [&](const GalleryItem& it) { number(it.entry->feature.x); });

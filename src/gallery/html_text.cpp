@@ -1,8 +1,5 @@
 #include "gallery/html_text.h"
 
-#include <charconv>
-#include <cmath>
-
 void append_html_escaped(std::string* out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
@@ -57,12 +54,4 @@ std::string percent_encode_path(std::string_view path) {
     }
   }
   return out;
-}
-
-std::string format_feature_number(float value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char text[64];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }

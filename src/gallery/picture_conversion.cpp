@@ -5,7 +5,7 @@
 #include <new>
 
 #include "gallery/gallery_ids.h"
-#include "gallery/gallery_threads.h"
+#include "sys/thread_parts.h"
 #include "image/atomic_file.h"
 
 namespace {
@@ -46,5 +46,5 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
 void convert_pictures(std::vector<ConversionJob>* jobs, unsigned threads) {
   std::atomic<size_t> next{0};
   const size_t most = jobs->empty() ? 1 : jobs->size();
-  run_on_threads(threads < most ? threads : static_cast<unsigned>(most), [&] { convert_jobs(jobs, &next); });
+  run_parts(threads < most ? threads : static_cast<unsigned>(most), [&](unsigned) { convert_jobs(jobs, &next); });
 }

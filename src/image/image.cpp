@@ -1,4 +1,4 @@
-#include "image/image.h"
+#include "kelvora/image.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "image/atomic_file.h"
-#include "image/image.h"
+#include "kelvora/image.h"
 
 struct PendingPicture {
   AtomicFile file;       // the staged picture, when it is written beside its name

@@ -2,8 +2,11 @@
 
 #include <locale.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -45,4 +48,18 @@ int scan_feature_line(const char* line, float out[4]) {
   if (line == nullptr || out == nullptr) return EOF;
   const CNumericScope scope;
   return std::sscanf(line, "%f\t%f\t%f\t%f", &out[0], &out[1], &out[2], &out[3]);
+}
+
+std::string shortest_float_text(float value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[64];
+  std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  std::string shortest(text, written.ptr);
+  const float back = parse_float(shortest.c_str());
+  if (std::memcmp(&back, &value, sizeof value) == 0) return shortest;
+  // The shortest text reads back through a double here, rounded twice: nine significant
+  // digits always land on the float itself.
+  written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+  return std::string(text, written.ptr);
 }

@@ -1,8 +1,8 @@
 #include "input/call_forms.h"
 
 #include "input/c_numbers.h"
-#include "input/list_readers.h"
-#include "input/text_file.h"
+#include "kelvora/list_readers.h"
+#include "kelvora/text_file.h"
 
 std::string Entry::output_prefix() const {
   return output_code + "." + TextFile::base_name(image_path.c_str());

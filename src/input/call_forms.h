@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 
 // One feature to draw, with the image it lies in and the output code of its picture.
 struct Entry {

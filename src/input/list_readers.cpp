@@ -1,4 +1,4 @@
-#include "input/list_readers.h"
+#include "kelvora/list_readers.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "input/text_file.h"
+#include "kelvora/text_file.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "volume/thread_parts.h"
+#include "sys/thread_parts.h"
 
 namespace {
 

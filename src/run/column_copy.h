@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
 
 // Whether `features` pictures of `volume` are worth an x-major copy. The copy reads the

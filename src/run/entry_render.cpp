@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "feature/name_size.h"
 #include "feature/picture_name.h"
 
 RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffers* buffers,
@@ -9,9 +10,9 @@ RenderedEntry render_entry(const Entry& entry, const Volume& volume, PanelBuffer
   RenderedEntry rendered;
   const std::string prefix = entry.output_prefix();
   const FeaturePosition position = feature_position(entry.feature);
-  char name[kPictureNameSize];
+  char name[kNameSize];
   const int length = format_feature_file_name(name, sizeof name, prefix.c_str(), position, "");
-  const bool named = prefix.size() < kPictureNameSize && length >= 0 &&
+  const bool named = prefix.size() < kNameSize && length >= 0 &&
                      static_cast<size_t>(length) < sizeof name;
   const ComposeResult composed =
       named ? compose_feature_picture(volume, entry.feature, 1, buffers, columns)

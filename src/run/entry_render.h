@@ -9,11 +9,8 @@
 #include "image/picture_file.h"
 #include "input/call_forms.h"
 #include "vis/panels.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
-
-// Longest output prefix and picture name (with its terminator) the tool writes.
-constexpr size_t kPictureNameSize = 400;
 
 struct RenderedEntry {
   PendingPicture picture;  // staged when made; committed in entry order

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
+#include "feature/name_size.h"
 #include "run/column_copy.h"
+#include "sys/system_probe.h"
 #include "volume/volume_header.h"
 
 namespace {
@@ -21,46 +21,18 @@ int try_load(const std::string& name, OwnedVolume* volume, const LoadOptions& op
   return result;
 }
 
-uint64_t meminfo_available() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  uint64_t kib = 0;
-  std::string unit;
-  while (in >> key >> kib >> unit) {
-    if (key == "MemAvailable:") return kib * 1024;
-  }
-  return 0;
-}
-
-// memory.max less memory.current of this process's cgroup (v2); 0 when there is no limit.
-uint64_t cgroup_memory_room() {
-  std::ifstream self("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(self, line)) {
-    if (line.compare(0, 3, "0::") != 0) continue;
-    const std::string dir = "/sys/fs/cgroup" + line.substr(3);
-    std::ifstream max_file(dir + "/memory.max");
-    std::ifstream current_file(dir + "/memory.current");
-    uint64_t max = 0;
-    uint64_t current = 0;
-    if (!(max_file >> max) || !(current_file >> current)) return 0;
-    return max > current ? max - current : 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
                               const LoadOptions& options, const std::function<bool()>& free_memory) {
   *last_name = path;
-  if (path.size() >= kLoadNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
+  if (path.size() >= kNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
   int result = try_load(path, volume, options, free_memory);
   if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
   if (result >= 0) return LoadOutcome::kLoaded;
 
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot + 4 >= kLoadNameSize) return LoadOutcome::kFailed;
+  if (dot == std::string::npos || dot + 4 >= kNameSize) return LoadOutcome::kFailed;
   for (const char* extension : {".hdr", ".nii"}) {
     *last_name = path.substr(0, dot) + extension;
     std::printf("%s .. ", extension);
@@ -179,13 +151,6 @@ bool VolumeCache::drop_before(size_t group) {
     }
   }
   return dropped;
-}
-
-uint64_t available_memory() {
-  uint64_t room = meminfo_available();
-  const uint64_t cgroup = cgroup_memory_room();
-  if (cgroup != 0 && (room == 0 || cgroup < room)) room = cgroup;
-  return room;
 }
 
 uint64_t default_cache_budget() { return available_memory() / 4; }

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 #include "volume/x_major.h"
 
 enum class LoadOutcome {
@@ -27,9 +28,8 @@ enum class LoadOutcome {
 // ".hdr .. " and ".nii .. " before those attempts (the caller prints "Reading image: %s .. "
 // first). An attempt that runs out of memory is made once more after `free_memory`
 // returns true. `last_name` ends holding the name of the last attempt; a path of
-// kLoadNameSize characters or more fails without an attempt. Each attempt loads with
+// kNameSize characters or more fails without an attempt. Each attempt loads with
 // `options`.
-constexpr size_t kLoadNameSize = 400;
 LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
                               const LoadOptions& options, const std::function<bool()>& free_memory);
 
@@ -105,9 +105,5 @@ class VolumeCache {
   std::list<Kept> kept_;
 };
 
-// The memory this process may still take: MemAvailable, lowered by a cgroup memory
-// limit. 0 when neither can be read.
-uint64_t available_memory();
-
-// A quarter of available_memory().
+// A quarter of available_memory() (sys/system_probe.h).
 uint64_t default_cache_budget();

@@ -15,7 +15,7 @@
 #include "input/call_forms.h"
 #include "run/entry_render.h"
 #include "vis/panels.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
 
 class RenderPool {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "input/c_numbers.h"
-#include "input/text_file.h"
+#include "kelvora/text_file.h"
 
 namespace {
 
@@ -20,22 +20,12 @@ bool fits_a_field(const std::string& text) {
 
 }  // namespace
 
-std::string float_text(float value) {
-  if (std::isnan(value)) return "nan";
-  char text[64];
-  for (int digits = 1; digits <= 9; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if (same_float(parse_float(text), value)) break;
-  }
-  return text;
-}
-
 bool command_line(const Entry& entry, std::string* line) {
   if (!fits_a_field(entry.image_path) || !fits_a_field(entry.output_code)) return false;
   if (!entry.image_path.empty() && entry.image_path[0] == '#') return false;
   const Feature& f = entry.feature;
-  *line = entry.image_path + "\t" + float_text(f.x) + "\t" + float_text(f.y) + "\t" + float_text(f.z) +
-          "\t" + float_text(f.scale) + "\t" + entry.output_code;
+  *line = entry.image_path + "\t" + shortest_float_text(f.x) + "\t" + shortest_float_text(f.y) + "\t" + shortest_float_text(f.z) +
+          "\t" + shortest_float_text(f.scale) + "\t" + entry.output_code;
   if (line->size() > static_cast<size_t>(kTextPieceLength) || (!line->empty() && line->back() == '\r')) {
     return false;
   }

@@ -1,15 +1,12 @@
 // Entries written back as command-file lines that kelvora's reader reads as the same
-// entries: the numbers as the shortest text that reads back as the same 32-bit float.
+// entries: the numbers as the shortest text that reads back as the same 32-bit float
+// (shortest_float_text).
 // Nothing is printed.
 #pragma once
 
 #include <string>
 
 #include "input/call_forms.h"
-
-// The shortest "%.<n>g" text of `value` that parse_float reads back as the same float
-// (NaN as "nan").
-std::string float_text(float value);
 
 // "image\tx\ty\tz\tscale\tcode\n", or false when the entry cannot be a command-file line:
 // a tab, line feed or NUL in a field, an image path starting with "#", a line the reader

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "feature/truncate.h"
-#include "vis/circle.h"
-#include "vis/slice.h"
+#include "kelvora/circle.h"
+#include "kelvora/slice.h"
 #include "vis/slice_grey.h"
 #include "vis/slice_narrow.h"
 #include "volume/byte_columns.h"

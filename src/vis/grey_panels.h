@@ -12,7 +12,7 @@
 
 #include "feature/picture_name.h"
 #include "vis/panels.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
 
 enum class GreyCompose {

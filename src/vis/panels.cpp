@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "feature/picture_name.h"
-#include "image/pnm.h"
+#include "kelvora/eight_bit.h"
 #include "vis/grey_panels.h"
-#include "vis/circle.h"
-#include "vis/slice.h"
+#include "kelvora/circle.h"
+#include "kelvora/slice.h"
+#include "feature/name_size.h"
 #include "feature/truncate.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
-
-constexpr size_t kFileNameSize = 400;
 
 enum SliceKind { kSliceZY, kSliceXY, kSliceZX };
 
@@ -175,7 +174,7 @@ int Feature::write_feature_panels(const Volume& volume, const char* prefix, int 
                                   int combined) const {
   const FeaturePosition p = feature_position(*this);
   if (combined) {
-    char name[kFileNameSize];
+    char name[kNameSize];
     const int length = format_feature_file_name(name, sizeof name, prefix, p, "");
     const bool named = length >= 0 && static_cast<size_t>(length) < sizeof name;
     PanelBuffers buffers;
@@ -195,7 +194,7 @@ int Feature::write_feature_panels(const Volume& volume, const char* prefix, int 
   const SliceKind order[3] = {kSliceZY, kSliceXY, kSliceZX};
   for (SliceKind kind : order) {
     const char* suffix = slice_geometry(kind, volume, p).suffix;
-    char name[kFileNameSize];
+    char name[kNameSize];
     const int length = format_feature_file_name(name, sizeof name, prefix, p, suffix);
     const bool written = usable(volume) && length >= 0 && static_cast<size_t>(length) < sizeof name &&
                          make_slice(kind, volume, p, overlay, &slice) &&

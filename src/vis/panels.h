@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "feature/feature.h"
-#include "image/image.h"
-#include "volume/volume.h"
+#include "kelvora/feature.h"
+#include "kelvora/image.h"
+#include "kelvora/volume.h"
 #include "volume/x_major.h"
 
 // Working images of one composition, reused from feature to feature when large enough.

@@ -1,4 +1,4 @@
-#include "vis/slice.h"
+#include "kelvora/slice.h"
 
 #include <cmath>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "volume/array_pool.h"
-#include "volume/thread_parts.h"
+#include "sys/thread_parts.h"
 
 namespace {
 

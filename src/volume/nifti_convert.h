@@ -7,7 +7,8 @@
 #include <nifti1_io.h>
 
 #include "volume/nifti_record.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 enum ChangeDatatypeResult {
   kChangeDatatypeDone = 1,         // data is a new float array, the library's block freed

@@ -1,4 +1,5 @@
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 #include <cstdint>
 #include <cstdlib>

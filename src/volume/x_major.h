@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 enum class ColumnType { kUint8, kInt8, kUint16, kInt16, kFloat };
 

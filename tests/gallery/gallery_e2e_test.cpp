@@ -91,6 +91,20 @@ TEST_F(GalleryEndToEnd, SingleFeatureFormNamesThePageAfterTheCode) {
   expect_png_matches("one.phantom.nii_x010_y020_z003.pgm");
 }
 
+// An image path's base name is what follows its last backslash, or, without one, its last
+// slash: kelvora names the picture after it and the page shows it, the same for both.
+TEST_F(GalleryEndToEnd, TheBaseNameFollowsTheLastBackslashFirst) {
+  ASSERT_EQ(run_process("/bin/mkdir", {"a\\b", "k.b"}, dir_.path()).exit_status, 0);
+  ASSERT_EQ(run_process("/bin/cp", {"phantom.nii", "a\\b/phantom.nii"}, dir_.path()).exit_status, 0);
+  const std::vector<std::string> args = {"a\\b/phantom.nii", "14", "18", "16", "1.5", "k"};
+  kelvora(args);
+  const ProcessResult r = run_gallery_binary(args, dir_.path());
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  expect_png_matches("k.b/phantom.nii_x014_y018_z016.pgm");
+  const std::string page = read_file_bytes(dir_.file("k.gallery.html"));
+  EXPECT_TRUE(contains(page, "{\"path\":\"a\\\\b/phantom.nii\",\"name\":\"b/phantom.nii\"")) << page.substr(0, 400);
+}
+
 TEST_F(GalleryEndToEnd, APageInASubdirectoryLinksThePngsBesideIt) {
   ASSERT_EQ(run_process("/bin/mkdir", {"out"}, dir_.path()).exit_status, 0);
   kelvora({"phantom.nii", "features.txt", "out/run1"});

@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
-#include "gallery/gallery_threads.h"
-#include "run/thread_count.h"
 #include "support/fixtures.h"
 #include "support/nifti_files.h"
 
@@ -83,15 +80,6 @@ TEST(PictureFitsGeometry, IsRowsPlusColsWideAndDepthPlusColsHigh) {
     g.depth = c.depth;
     EXPECT_EQ(picture_fits_geometry(g, c.width, c.height), c.fits)
         << c.cols << "x" << c.rows << "x" << c.depth << " for " << c.width << "x" << c.height;
-  }
-}
-
-TEST(GalleryThreads, RunsTheWorkerOnEveryThreadAsked) {
-  EXPECT_EQ(gallery_thread_count(), available_cpus());  // a cgroup quota counts, as for kelvora
-  for (unsigned threads : {0u, 1u, 3u}) {
-    std::atomic<unsigned> runs{0};
-    run_on_threads(threads, [&] { ++runs; });
-    EXPECT_EQ(runs.load(), threads == 0 ? 1u : threads);
   }
 }
 

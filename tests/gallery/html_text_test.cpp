@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
-
-#include "input/c_numbers.h"
 
 namespace {
 
@@ -71,37 +67,6 @@ TEST(PercentEncodePath, KeepsSlashesAndUnreservedBytesOnly) {
       {"a:b;c=d+e,f.png", "a%3Ab%3Bc%3Dd%2Be%2Cf.png"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(percent_encode_path(c.input), c.expected) << c.input;
-}
-
-struct NumberCase {
-  float value;
-  const char* expected;
-};
-
-TEST(FeatureNumber, IsTheShortestTextOfTheFloat) {
-  const NumberCase cases[] = {
-      {10.9f, "10.9"},          // not 10.8999996
-      {0.1f, "0.1"},
-      {3.0f, "3"},
-      {-0.5f, "-0.5"},
-      {1.125f, "1.125"},
-      {0.0f, "0"},
-      {-0.0f, "-0"},
-      {16777217.0f, "16777216"},  // the float nearest to it
-      {1e20f, "1e+20"},
-      {std::numeric_limits<float>::infinity(), "inf"},
-      {-std::numeric_limits<float>::infinity(), "-inf"},
-      {std::numeric_limits<float>::quiet_NaN(), "nan"},
-  };
-  for (const NumberCase& c : cases) EXPECT_EQ(format_feature_number(c.value), c.expected) << c.expected;
-}
-
-TEST(FeatureNumber, ReadsBackAsTheSameFloatThroughTheProjectsParser) {
-  const float values[] = {10.9f, 20.2f, 0.1f, 1.0f / 3.0f, 123456.789f, -7.25e-5f, 3.4028235e38f, 1.4e-45f};
-  for (const float v : values) {
-    EXPECT_EQ(parse_float(format_feature_number(v).c_str()), v) << format_feature_number(v);
-  }
-  EXPECT_TRUE(std::isnan(parse_float(format_feature_number(std::nanf("")).c_str())));
 }
 
 }  // namespace

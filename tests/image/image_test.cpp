@@ -1,4 +1,4 @@
-#include "image/image.h"
+#include "kelvora/image.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

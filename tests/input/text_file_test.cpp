@@ -1,4 +1,4 @@
-#include "input/text_file.h"
+#include "kelvora/text_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,15 +17,6 @@ TEST(ThreadSetting, WholeNumbersOnly) {
   }
 }
 
-TEST(CgroupQuota, RoundsUpAndReadsNoLimit) {
-  const struct {
-    const char* cpu_max;
-    unsigned cpus;
-  } cases[] = {{"max 100000\n", 0}, {"150000 100000\n", 2}, {"100000 100000", 1}, {"50000 100000", 1},
-               {"400000 100000", 4}, {"", 0}, {"garbage", 0}, {"100000 0", 0}, {"-1 100000", 0}};
-  for (const auto& c : cases) EXPECT_EQ(cpus_from_cgroup_quota(c.cpu_max), c.cpus) << c.cpu_max;
-}
-
 TEST(ThreadCount, SettingWinsOverTheMachine) {
   const unsigned cpus = available_cpus();
   EXPECT_GE(cpus, 1u);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

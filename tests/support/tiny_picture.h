@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "feature/feature.h"
+#include "kelvora/feature.h"
 
 constexpr int kTinyCols = 4;   // x
 constexpr int kTinyRows = 3;   // y

@@ -11,7 +11,7 @@
 
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
 

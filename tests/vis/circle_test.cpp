@@ -1,4 +1,4 @@
-#include "vis/circle.h"
+#include "vis/circle_bounded.h"
 
 #include <gtest/gtest.h>
 

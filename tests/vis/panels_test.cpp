@@ -14,7 +14,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/tiny_picture.h"
-#include "volume/volume.h"
+#include "kelvora/volume.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 inline const char kUnsupportedMessage[] = "err\treg_changeDatatype\tThe initial image data type is not supported\n";
 

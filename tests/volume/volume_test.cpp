@@ -1,6 +1,7 @@
 // Loading a volume: the stored layout and extents, every file kind and name the library
 // resolves, crafted and cut files, and the release of what a load gave.
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 #include <gtest/gtest.h>
 

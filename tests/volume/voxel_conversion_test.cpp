@@ -1,7 +1,8 @@
 // The conversion of stored voxels to floats: every datatype of the table, bit for bit
 // (directly, and loaded from a file with its scaling ignored), the datatypes outside it, and
 // the library-facing reg_changeDatatype.
-#include "volume/volume.h"
+#include "kelvora/volume.h"
+#include "volume/volume_loading.h"
 
 #include <gtest/gtest.h>
 

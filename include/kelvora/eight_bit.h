@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "image/image.h"
+#include "kelvora/image.h"
 
 struct Extremum {
   int32_t row;  // row of the first pixel holding the value

@@ -1,7 +1,7 @@
-// Volume: a voxel volume in floats (or, where the loader is asked to keep them, in the
+// Volume: a voxel volume in floats (or, where the loader was asked to keep them, in the
 // bytes of a UINT8 image), and its loading from a NIfTI-1 / ANALYZE file through the
 // NIfTI-1 I/O library. load_volume reports failure by a negative result and then leaves
-// the Volume exactly as it was; no library type leaves this folder.
+// the Volume exactly as it was; no NIfTI library type appears in this interface.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,8 @@ struct Volume {
   float* spare1;     // never filled; freed by release_volume when set
   float* spare2;     // never filled; freed by release_volume when set
   // Instead of data (null then), the voxels of a UINT8 image as stored, in the same order:
-  // each float value is the byte's. Owned when loaded (LoadOptions::keep_bytes).
+  // each float value is the byte's. load_volume never sets it (null); the tool's own
+  // loader may keep a UINT8 image's bytes instead of floats. Owned when set.
   uint8_t* bytes;
 };
 
@@ -36,22 +37,6 @@ enum LoadResult {
 // A file, or the decompressed stream of a ".gz", that ends before the last voxel is
 // kLoadNoImage. Its int result is kept as the library interface gives it.
 int load_volume(const char* path, Volume* volume);
-
-struct LoadOptions {
-  // No message: a datatype outside the conversion table gives kLoadUnsupportedType before
-  // the voxels are read, and nothing is printed. For loads made ahead of their turn.
-  bool quiet = false;
-  // Threads that first touch the new voxel array (floats, or the bytes kept), so that the
-  // kernel clears its pages on several CPUs at once instead of one at a time as the read
-  // reaches them, and that widen the stored values into floats.
-  unsigned threads = 1;
-  // Voxels stored as UINT8 stay bytes (Volume::bytes): a quarter of the memory, and no
-  // widening. Only for callers that read Volume::bytes.
-  bool keep_bytes = false;
-};
-
-// load_volume with options; load_volume itself is the default options.
-int load_volume_with(const char* path, Volume* volume, const LoadOptions& options);
 
 // Frees data (or bytes), spare1 and spare2 when data or bytes is set; keeps the extents.
 // Always 1, a result kept as the library interface gives it.
@@ -85,11 +70,3 @@ class OwnedVolume {
  private:
   Volume volume_{};
 };
-
-// Converts `count` stored values of NIfTI datatype `datatype` at `stored` into floats
-// at `out`, in index order. False (nothing written) for a datatype outside the table:
-// 2, 4, 8, 16, 64, 256, 512, 768.
-bool convert_voxels_to_float(const void* stored, int datatype, size_t count, float* out);
-
-// Bytes of one stored value of a datatype in the conversion table, 0 for any other.
-int datatype_size(int datatype);

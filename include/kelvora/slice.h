@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "image/image.h"
-#include "volume/volume.h"
+#include "kelvora/image.h"
+#include "kelvora/volume.h"
 
 // Slice at slice index z (rows x cols; pixel (i, j) is voxel x=j, y=i). With depth <= 1
 // the only slice is copied whatever z is. Always 1.

@@ -1,13 +1,13 @@
 // Readers of the two feature inputs: a feature list (four numbers a line) and a command
 // file (six tab-separated fields a line, already held in a TextFile). Neither prints.
-// Their count results are the library's interface; the programs read their call forms
-// through input/call_forms.h, which uses these.
+// Their count results are the library's interface; kelvora's programs read their call
+// forms through a reader of their own built on these.
 #pragma once
 
 #include <vector>
 
-#include "feature/feature.h"
-#include "input/text_file.h"
+#include "kelvora/feature.h"
+#include "kelvora/text_file.h"
 
 // Fills `features` (cleared first) with one record per piece of the file that begins
 // with four numbers. -1 when the file cannot be opened (table untouched); otherwise the

@@ -1,4 +1,4 @@
-#include "image/pnm.h"
+#include "kelvora/eight_bit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

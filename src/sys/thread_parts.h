@@ -1,6 +1,7 @@
 // Work split in parts that run at once: part 0 on the calling thread, the others on
 // threads of their own. A part whose thread cannot be had (no thread or no memory for it)
-// runs on the caller afterwards, so every part runs and nothing is thrown.
+// runs on the caller afterwards, so every part runs and nothing is thrown. Workers that
+// take their share from a shared counter are parts that ignore their number.
 #pragma once
 
 #include <new>

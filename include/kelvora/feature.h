@@ -28,10 +28,13 @@ struct Feature {
   // Writes the picture of this feature: with `combined` nonzero one file holding the
   // ZY, ZX and turned XY slices, else one file per slice (that layout, and drawing
   // without circles, are kept for callers of the library; the tool always asks for one
-  // picture with circles); circles when `overlay` is nonzero. Returns 1 when every
+  // picture with circles); circles when `overlay` is nonzero. The pictures are named
+  // prefix + "_x%3.3d_y%3.3d_z%3.3d.pgm" from the truncated position, the separate ones
+  // with "_zy", "_xy" or "_zx" before ".pgm". Returns 1 when every
   // picture was written completely; 0 when one could not be made or written, after
   // printing "Error: could not write feature image: %s\n" for it and leaving no partial
-  // file. Defined in vis/panels.cpp; its 1/0 result is the library's interface.
+  // file. Its 1/0 result is the library's interface. Defined with the panel composition
+  // (src/vis/panels.cpp), which it drives: the record itself knows nothing of drawing.
   int write_feature_panels(const Volume& volume, const char* prefix, int overlay,
                            int combined) const;
 };

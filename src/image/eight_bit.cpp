@@ -1,4 +1,4 @@
-#include "image/pnm.h"
+#include "kelvora/eight_bit.h"
 
 #include <cmath>
 #include <cstdint>

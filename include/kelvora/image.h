@@ -39,9 +39,8 @@ struct Image {
   // 1 when a complete picture was written; 0 for any other depth or a failed write.
   // The stream is neither flushed nor closed.
   int write_pnm(FILE* stream, int binary) const;
-  // Writes the binary picture to `file_name`: staged under a temporary name beside it and
-  // renamed onto it when whole (image/picture_file.h), so the name never holds part of a
-  // picture. 1 when the whole file was written; 0 for a null name, a file that cannot be
+  // Writes the binary picture to `file_name`: staged as an unnamed or temporary file beside
+  // it and put in place when whole, so the name never holds part of a picture. 1 when the whole file was written; 0 for a null name, a file that cannot be
   // made, or a failed write or rename, in which case an old file of that name is kept and
   // no temporary file is left behind.
   int write_pnm_file(const char* file_name) const;
