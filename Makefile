@@ -9,7 +9,7 @@ BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 BASE_PACKAGES = cmake g++ make libgtest-dev libnifti2-dev libpng-dev libdeflate-dev
-TEST_PACKAGES = $(BASE_PACKAGES) valgrind locales chromium clang libclang-rt-14-dev \
+TEST_PACKAGES = $(BASE_PACKAGES) pkgconf valgrind locales chromium clang libclang-rt-14-dev \
   python3-nibabel mricron-data xvfb xdotool
 BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel python3-numpy chromium \
   python3-matplotlib hyperfine time
