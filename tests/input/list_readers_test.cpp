@@ -310,7 +310,10 @@ TEST(CommandFile, StringsPointIntoTheTextFile) {
   }
   EXPECT_EQ(commands.image_paths[0], text.get_line(0));
   EXPECT_EQ(commands.image_paths[1], text.get_line(2));
-  EXPECT_EQ(commands.output_codes[1], text.get_line(2) + 21);
+  // The code is the last field of its own line, cut off in place.
+  EXPECT_STREQ(commands.output_codes[1], "q");
+  EXPECT_GT(commands.output_codes[1], text.get_line(2));
+  EXPECT_LT(commands.output_codes[1], text.get_line(2) + text.get_width());
 }
 
 TEST(CommandFile, FeaturesClearedFirst) {
