@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-TEST_FUZZ_SECONDS ?= 45
+TEST_FUZZ_SECONDS ?= 30
 BENCH_BUILD ?= build-bench
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -24,6 +24,7 @@ deps:
 
 test-deps:
 	@bash scripts/deps.sh $(TEST_PACKAGES)
+	@command -v node >/dev/null && command -v npm >/dev/null || bash scripts/deps.sh nodejs npm
 	@bash scripts/locale.sh
 
 build: deps

@@ -1,6 +1,12 @@
 #include "input/call_forms.h"
 
+#include <cstdio>
+#include <new>
+#include <utility>
+
 #include "input/c_numbers.h"
+#include "input/command_fields.h"
+#include "input/line_pieces.h"
 #include "kelvora/list_readers.h"
 #include "kelvora/text_file.h"
 
@@ -18,19 +24,44 @@ CallFormCheck check_call_form(int argc, const char* const* argv, CallForm* form)
 
 namespace {
 
-EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries) {
-  TextFile text;
-  const int read = text.read(path);
-  if (read == kTextNoMemory) return EntriesResult::kOutOfMemory;
-  if (read != kTextOk) return EntriesResult::kNoCommandFile;
+// Appends an entry for each line of the command file that is one, reading it in the
+// pieces a TextFile holds it in. True when at least one piece was read.
+bool read_command_lines(FILE* file, std::vector<Entry>* entries) {
+  char piece[kTextPieceLength + 1];
+  bool any_line = false;
+  for (;;) {
+    const int32_t length = read_line_piece(file, piece, kTextPieceLength);
+    if (length == 0) return any_line;
+    any_line = true;
+    piece[length] = '\0';
+    if (piece[length - 1] == '\n') piece[length - 1] = '\0';
+    Entry entry;
+    const char* image_path = nullptr;
+    const char* output_code = nullptr;
+    if (!split_command_line(piece, &image_path, &entry.feature, &output_code)) continue;
+    entry.image_path = image_path;
+    entry.output_code = output_code;
+    entries->push_back(std::move(entry));
+  }
+}
 
-  std::vector<const char*> image_paths;
-  std::vector<const char*> output_codes;
-  FeatureTable features;
-  read_command_file(&image_paths, &features, &output_codes, &text);
-  entries->reserve(features.count());
-  for (size_t i = 0; i < features.count(); ++i) {
-    entries->push_back(Entry{image_paths[i], *features.at(i), output_codes[i]});
+// The command file line by line, split by the same rule as read_command_file, straight
+// into entries: no table of slots as wide as its longest line, and no copies on the way.
+// Its answers are a TextFile's: a file that cannot be opened, read to its end or read
+// again (a pipe), or that has no line at all, is no command file.
+EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries) {
+  InputStream input(path);
+  if (input.file == nullptr) return EntriesResult::kNoCommandFile;
+  bool any_line = false;
+  try {
+    any_line = read_command_lines(input.file, entries);
+  } catch (const std::bad_alloc&) {
+    entries->clear();
+    return EntriesResult::kOutOfMemory;
+  }
+  if (std::ferror(input.file) != 0 || !any_line || !input.rewind()) {
+    entries->clear();
+    return EntriesResult::kNoCommandFile;
   }
   return entries->empty() ? EntriesResult::kNoEntries : EntriesResult::kRead;
 }

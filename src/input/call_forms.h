@@ -41,7 +41,7 @@ enum class EntriesResult {
   kNoEntries,      // the list or command file was read but has no accepted line
   kNoFeatureList,  // the feature list cannot be opened
   kNoCommandFile,  // the command file is missing, unreadable or has no line at all
-  kOutOfMemory,    // the command file could not be held in memory
+  kOutOfMemory,    // the entries of the command file could not be held in memory
 };
 
 // Reads the entries of a checked call (`argv` as given to main) into `entries`, which is

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "input/c_numbers.h"
+#include "input/command_fields.h"
 #include "input/line_pieces.h"
 
 namespace {
@@ -52,28 +53,12 @@ int read_command_file(std::vector<const char*>* image_paths, FeatureTable* featu
   const int32_t lines = text->get_count();
   for (int32_t i = 0; i < lines; ++i) {
     char* line = text->get_line(i);
-    if (line == nullptr || line[0] == '#') continue;
-
-    // Fields 0..5; a sixth tab only ends the output code, the rest of the line is unused.
-    constexpr int kFields = 6;
-    char* fields[kFields] = {line, nullptr, nullptr, nullptr, nullptr, nullptr};
-    int tabs = 0;
-    for (int k = 1; k <= kFields; ++k) {
-      char* tab = std::strchr(fields[k - 1], '\t');
-      if (tab == nullptr) break;
-      *tab = '\0';
-      ++tabs;
-      if (k < kFields) fields[k] = tab + 1;
-    }
-    if (tabs < kFields - 1) continue;
-
-    record.x = parse_float(fields[1]);
-    record.y = parse_float(fields[2]);
-    record.z = parse_float(fields[3]);
-    record.scale = parse_float(fields[4]);
-    image_paths->push_back(fields[0]);
+    const char* image_path = nullptr;
+    const char* output_code = nullptr;
+    if (line == nullptr || !split_command_line(line, &image_path, &record, &output_code)) continue;
+    image_paths->push_back(image_path);
     features->append(record);
-    output_codes->push_back(fields[5]);
+    output_codes->push_back(output_code);
   }
   return count_as_int(*features);
 }

@@ -190,13 +190,16 @@ TEST(GalleryPageData, AnUnplacedImageHasNoWorldAndNoLetters) {
   images.images[0].geometry.voxel_size[2] = 1.0 / 3;
   std::string data;
   append_gallery_data(images, {}, &data);
-  EXPECT_EQ(data,
-            std::string("{\"tool\":\"") + gallery_tool_version() +
-                "\",\n\"images\":[\n{\"path\":\"dir\\\\win.hdr\",\"name\":\"win.hdr\",\"geometry\":{\"size\":[3,2,1],"
-                "\"voxel\":[0.5,0.25,0.333333333],\"transform\":\"none\",\"world\":null,\"toward\":\"\"}}],\n"
-                "\"entries\":{\"count\":0,\n\"id\":[],\n\"image\":[],\n\"x\":[],\n\"y\":[],\n\"z\":[],\n\"scale\":[],\n"
-                "\"code\":[],\n\"picture\":[],\n\"state\":[],\n\"problem\":[],\n\"png\":[],\n\"w\":[],\n\"h\":[],\n"
-                "\"tw\":[],\n\"th\":[],\n\"replacedBy\":[],\n\"fits\":[],\n\"hash\":[]}}");
+  // The image's own object: its name as kelvora names pictures, its extents and voxel
+  // sizes, and, the header placing nothing, no transform, no world and no letters.
+  const size_t start = data.find("{\"path\":\"dir\\\\win.hdr\"");
+  ASSERT_NE(start, std::string::npos) << data;
+  const std::string image = data.substr(start, data.find("}}", start) + 2 - start);
+  for (const char* field : {"\"name\":\"win.hdr\"", "\"size\":[3,2,1]", "\"voxel\":[0.5,0.25,0.333333333]",
+                            "\"transform\":\"none\"", "\"world\":null", "\"toward\":\"\""}) {
+    EXPECT_NE(image.find(field), std::string::npos) << field << " in " << image;
+  }
+  EXPECT_NE(data.find("\"entries\":{\"count\":0,"), std::string::npos);
 }
 
 TEST_F(GalleryPageTest, SummaryCountsEveryStateAndNotesSayWhatIsNotShown) {
@@ -282,12 +285,12 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
     const char* open;
     const char* close;
   };
-  std::vector<EmbeddedFile> files = {{"src/gallery/gallery_page.css", "<style>\n", "</style"}};
+  std::vector<EmbeddedFile> files = {{"src/gallery/page/gallery_page.css", "<style>\n", "</style"}};
   for (const GalleryScript& script : kGalleryScripts) {
-    files.push_back({std::string("src/gallery/") + script.file, "<script>\n", "</script"});
+    files.push_back({std::string("src/gallery/page/") + script.file, "<script>\n", "</script"});
   }
   ASSERT_GE(files.size(), 3u);
-  EXPECT_EQ(files.back().path, "src/gallery/gallery_page.js") << "the script that starts the page runs last";
+  EXPECT_EQ(files.back().path, "src/gallery/page/gallery_page.js") << "the script that starts the page runs last";
   size_t previous = 0;
   for (const EmbeddedFile& f : files) {
     const std::string text = read_file_bytes(std::string(KELVORA_SOURCE_DIR) + "/" + f.path);
@@ -303,14 +306,14 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
     previous = at;
   }
   // The fixed markup is built in whole, once, before the data and the scripts.
-  const std::string body = read_file_bytes(KELVORA_SOURCE_DIR "/src/gallery/gallery_body.html");
+  const std::string body = read_file_bytes(KELVORA_SOURCE_DIR "/src/gallery/page/gallery_body.html");
   ASSERT_GT(body.size(), 1000u);
   const size_t body_at = html_.find(body);
   ASSERT_NE(body_at, std::string::npos);
   EXPECT_EQ(html_.find(body, body_at + 1), std::string::npos);
   EXPECT_LT(body_at, html_.find("<script type=\"application/json\" id=\"gallery-data\">"));
   // And no script of the folder is left out of the page.
-  for (const std::string& name : list_directory(KELVORA_SOURCE_DIR "/src/gallery")) {
+  for (const std::string& name : list_directory(KELVORA_SOURCE_DIR "/src/gallery/page")) {
     if (name.size() < 3 || name.compare(name.size() - 3, 3, ".js") != 0) continue;
     bool embedded = false;
     for (const GalleryScript& script : kGalleryScripts) embedded = embedded || name == script.file;

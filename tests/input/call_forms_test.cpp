@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "kelvora/list_readers.h"
+#include "kelvora/text_file.h"
 #include "support/fixtures.h"
 
 namespace {
@@ -120,6 +128,65 @@ TEST(Entries, InputsWithoutEntries) {
     EXPECT_EQ(read(c.form, c.args, &entries), c.result) << c.args.back();
     EXPECT_TRUE(entries.empty()) << c.args.back();
   }
+}
+
+// The programs stream a command file; the library's read_command_file splits a TextFile.
+// Both must give the same entries from any text: line ends, pieces of long lines, NUL
+// bytes, comments, missing and extra tabs, a byte-order mark, no last line feed.
+TEST(Entries, CommandFileStreamedGivesWhatTheTextFileReaderGives) {
+  const std::string long_path(2500, 'p');
+  static const char with_nuls[] = "nul\0.nii\t1\t2\t3\t4\tc\nz.nii\t1\t2\0\t3\t4\tc\n";
+  const std::string texts[] = {
+      "a.nii\t1\t2\t3\t4\tc\n",
+      "\xEF\xBB\xBF" "a.nii\t1\t2\t3\t4\tc\r\nb.nii\t5\t6\t7\t8\td",
+      "#a.nii\t1\t2\t3\t4\tc\n a.nii\t1\t2\t3\t4\tc\nshort\t1\t2\t3\t4\n\n\t\t\t\t\t\n",
+      "a.nii\t1\t2\t3\t4\tc\textra\tmore\nb\r.nii\t1e3\tnan\t-inf\t0x10\tcode with blanks\r\n",
+      long_path + "\t1\t2\t3\t4\tc\n" + std::string(1998, 'q') + "\t9\t9\t9\t9\tlast\n",
+      std::string(1994, 'x') + "\t1\t2\t3\t4\tc\n" + std::string(1999, '#') + "a\t1\t2\t3\t4\tc\n",
+      std::string(with_nuls, sizeof with_nuls - 1) + "ok.nii\t1\t2\t3\t4\tc\n",
+  };
+  int case_number = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text " + std::to_string(case_number++));
+    const std::string path = write_scratch_file("streamed.txt", text);
+    std::vector<Entry> streamed;
+    const EntriesResult result = read(CallForm::kCommandFile, {path}, &streamed);
+
+    TextFile table;
+    ASSERT_EQ(table.read(path.c_str()), kTextOk);
+    std::vector<const char*> image_paths;
+    std::vector<const char*> output_codes;
+    FeatureTable features;
+    const int count = read_command_file(&image_paths, &features, &output_codes, &table);
+    EXPECT_EQ(result, count > 0 ? EntriesResult::kRead : EntriesResult::kNoEntries);
+    ASSERT_EQ(streamed.size(), static_cast<size_t>(count));
+    for (size_t i = 0; i < streamed.size(); ++i) {
+      EXPECT_EQ(streamed[i].image_path, image_paths[i]) << i;
+      EXPECT_EQ(streamed[i].output_code, output_codes[i]) << i;
+      EXPECT_EQ(std::memcmp(&streamed[i].feature, features.at(i), sizeof(Feature)), 0) << i;
+    }
+  }
+}
+
+// A command file that cannot be read twice (a pipe) has never been taken; it still is not.
+TEST(Entries, CommandFileFromAPipeIsRefusedAsBefore) {
+  const std::string fifo = scratch_path("commands.fifo");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    FILE* out = std::fopen(fifo.c_str(), "w");
+    if (out != nullptr) std::fputs("a.nii\t1\t2\t3\t4\tc\n", out);
+    if (out != nullptr) std::fclose(out);
+    _exit(0);
+  }
+  std::vector<Entry> entries;
+  EXPECT_EQ(read(CallForm::kCommandFile, {fifo}, &entries), EntriesResult::kNoCommandFile);
+  EXPECT_TRUE(entries.empty());
+  int status = 0;
+  waitpid(writer, &status, 0);
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

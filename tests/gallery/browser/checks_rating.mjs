@@ -128,7 +128,7 @@ export async function ratingChecks(t) {
     });
   });
 
-  await check('the command-file export, filtered to "keep", is a command file for kelvora-gallery', async () => {
+  await check('the command-file export holds every entry, and its "keep" lines make a command file for kelvora-gallery', async () => {
     const { name, text } = await exported(page, '#export-tsv');
     assert.equal(name, 'run1.gallery.ratings.tsv');
     assert.ok(text.endsWith('\n'));

@@ -1,0 +1,28 @@
+#include "input/command_fields.h"
+
+#include <cstring>
+
+#include "input/c_numbers.h"
+
+bool split_command_line(char* line, const char** image_path, Feature* feature, const char** output_code) {
+  if (line[0] == '#') return false;
+  constexpr int kFields = 6;
+  char* fields[kFields] = {line, nullptr, nullptr, nullptr, nullptr, nullptr};
+  int tabs = 0;
+  for (int k = 1; k <= kFields; ++k) {
+    char* tab = std::strchr(fields[k - 1], '\t');
+    if (tab == nullptr) break;
+    *tab = '\0';
+    ++tabs;
+    if (k < kFields) fields[k] = tab + 1;
+  }
+  if (tabs < kFields - 1) return false;
+
+  feature->x = parse_float(fields[1]);
+  feature->y = parse_float(fields[2]);
+  feature->z = parse_float(fields[3]);
+  feature->scale = parse_float(fields[4]);
+  *image_path = fields[0];
+  *output_code = fields[5];
+  return true;
+}

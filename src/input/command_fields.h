@@ -1,0 +1,13 @@
+// One line of a command file split into its entry, in place: the rule both readers of
+// command files share (read_command_file over a TextFile, and the programs' reader that
+// streams the file). Nothing is printed and nothing fails but a line that is no entry.
+#pragma once
+
+#include "kelvora/feature.h"
+
+// The six fields of `line` (a zero-terminated line without its line feed): image path, x,
+// y, z, scale and output code, separated by tabs; a sixth tab ends the output code and the
+// rest of the line is unused. The tabs are overwritten with terminators; `image_path` and
+// `output_code` point into the line, and x, y, z and scale of `feature` are set. False,
+// with `feature` untouched, for a comment ("#" first) or a line of fewer than five tabs.
+bool split_command_line(char* line, const char** image_path, Feature* feature, const char** output_code);
