@@ -24,6 +24,12 @@ if find "$prefix/include" -name '*.h' | xargs grep -h '#include "' | grep -v '"k
   echo "FAIL: an installed header includes a header that is not installed"
   exit 1
 fi
+# Each header stands on its own: a caller may include any one of them first.
+for header in "$prefix"/include/kelvora/*.h; do
+  echo "#include <kelvora/$(basename "$header")>" |
+    g++ -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$prefix/include" -x c++ - ||
+    { echo "FAIL: kelvora/$(basename "$header") does not compile on its own"; exit 1; }
+done
 libdir=$(dirname "$(find "$prefix" -name 'libkelvora.so' | head -n 1)")
 soname=$(objdump -p "$libdir/libkelvora.so" | awk '/SONAME/ { print $2 }')
 [[ $soname =~ ^libkelvora\.so\.[0-9]+$ ]] || { echo "FAIL: SONAME '$soname' is not versioned"; exit 1; }

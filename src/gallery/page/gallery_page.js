@@ -265,7 +265,7 @@
   $('detail-prev').addEventListener('click', function () { step(-1); });
   $('detail-next').addEventListener('click', function () { step(1); });
   $('detail-close').addEventListener('click', kg.act.close);
-  [['export-json', 'json'], ['export-table', 'tsv'], ['export-csv', 'csv'], ['export-tsv', 'command'],
+  [['export-json', 'json'], ['export-tsv', 'tsv'], ['export-csv', 'csv'], ['export-commands', 'command'],
     ['export-consensus', 'consensus']].forEach(function (pair) {
     $(pair[0]).addEventListener('click', function () { download(pair[1]); });
   });

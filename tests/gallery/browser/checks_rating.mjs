@@ -129,7 +129,7 @@ export async function ratingChecks(t) {
   });
 
   await check('the command-file export holds every entry, and its "keep" lines make a command file for kelvora-gallery', async () => {
-    const { name, text } = await exported(page, '#export-tsv');
+    const { name, text } = await exported(page, '#export-commands');
     assert.equal(name, 'run1.gallery.ratings.tsv');
     assert.ok(text.endsWith('\n'));
     const lines = text.slice(0, -1).split('\n').filter((line) => !line.startsWith('#'));

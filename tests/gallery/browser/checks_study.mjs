@@ -213,7 +213,7 @@ export async function tenThousandChecks(t) {
       assert.equal(fields[6], want.get(i) || '', `CSV row ${i + 1}`);
       if (i % 997 === 0) assert.deepEqual(fields.slice(1, 5).map((s) => Math.fround(Number(s))), features[i]);
     });
-    const tsv = (await exported(page, '#export-tsv')).text.trim().split('\n').filter((l) => !l.startsWith('#'));
+    const tsv = (await exported(page, '#export-commands')).text.trim().split('\n').filter((l) => !l.startsWith('#'));
     assert.equal(tsv.length, 10000);
     tsv.forEach((line, i) => assert.equal(line.split('\t')[6], want.get(i) || '', `command line ${i + 1}`));
   });
