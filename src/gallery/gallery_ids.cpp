@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "gallery/html_text.h"
 #include "input/c_numbers.h"
 
 uint64_t fnv1a_64(const void* bytes, size_t size) {
