@@ -49,7 +49,7 @@
 #include "kelvora/feature.h"
 #include "feature/picture_name.h"
 #include "feature/truncate.h"
-#include "image/float_lanes.h"
+#include "grey/float_lanes.h"
 #include "input/call_forms.h"
 #include "vis/grey_panels.h"
 #include "kelvora/volume.h"

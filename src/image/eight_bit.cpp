@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/float_passes.h"
+#include "grey/float_passes.h"
 
 namespace {
 

@@ -57,7 +57,8 @@ class Walk {
         prefetch_(threads_),
         cache_(settings.cache_budget),
         costs_(groups_.size()),
-        estimated_(groups_.size(), 0) {}
+        estimated_(groups_.size(), 0),
+        headers_(groups_.size()) {}
 
   WalkResult run();
 
@@ -77,6 +78,9 @@ class Walk {
   VolumeCache cache_;
   std::vector<GroupCost> costs_;  // by group, estimated from the header when first weighed
   std::vector<char> estimated_;   // by group: costs_ holds its estimate
+  // By group: the header read for the estimate, until a load takes it over, so that an
+  // image's header is read once on its way through the run.
+  std::vector<ImageHeader> headers_;
 };
 
 bool Walk::free_memory() {
@@ -88,6 +92,8 @@ bool Walk::free_memory() {
 PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   const std::string& path = entries_[groups_[g].first].image_path;
   std::printf("Reading image: %s .. ", path.c_str());
+  // A volume kept or loaded ahead leaves the header unused; it goes with this group.
+  ImageHeader header = std::move(headers_[g]);
   PrefetchedVolume found{cache_.find(path), nullptr};
   if (found.volume == nullptr) found = prefetch_.take(g);
   if (found.volume != nullptr) {
@@ -100,7 +106,8 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   options.threads = threads_;
   options.keep_bytes = true;
   std::string last_name;
-  switch (load_with_retries(path, loaded.get(), &last_name, options, [this] { return free_memory(); })) {
+  switch (load_with_retries(path, &header, loaded.get(), &last_name, options,
+                            [this] { return free_memory(); })) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
       return PrefetchedVolume{loaded, x_major_copy_for(loaded->get(), pictures(g), threads_)};
@@ -128,9 +135,9 @@ std::vector<GroupAhead> Walk::groups_ahead(size_t next) {
     if (estimated_[h] == 0) {
       estimated_[h] = 1;
       struct stat status;
-      VolumeExtents extents;
-      if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-          read_volume_extents(path.c_str(), &extents)) {
+      if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) headers_[h] = find_image_header(path);
+      if (headers_[h]) {
+        const VolumeExtents extents = headers_[h].extents();
         costs_[h] = estimate_group_cost(extents.voxels, extents.compressed, extents.depth,
                                         extents.rows, extents.cols, pictures(h), threads_);
       }
@@ -153,12 +160,12 @@ void Walk::prefetch_ahead(size_t next, size_t volumes, double drawing) {
   const LoadsToStart start = loads_to_start(groups_ahead(next), prefetch_.outstanding(), volumes, drawing);
   if (start.first != SIZE_MAX) {
     const size_t g = next + start.first;
-    prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g));
+    prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g), &headers_[g]);
   }
   for (const size_t k : start.in_order) {
     const size_t g = next + k;
     // Only a load that fits is made ahead; the first that does not waits for its turn.
-    if (!prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g))) return;
+    if (!prefetch_.start(g, entries_[groups_[g].first].image_path, pictures(g), &headers_[g])) return;
   }
 }
 

@@ -12,31 +12,35 @@
 
 namespace {
 
-int try_load(const std::string& name, OwnedVolume* volume, const LoadOptions& options,
+// Loads `name`, from `known` when that header was read from this very name. An attempt
+// that runs out of memory is made once more, reading the header again, after
+// `free_memory` returns true.
+int try_load(const std::string& name, ImageHeader* known, OwnedVolume* volume, const LoadOptions& options,
              const std::function<bool()>& free_memory) {
   std::fflush(stdout);  // keep the console line ahead of the library's own diagnostics
   volume->release();
-  int result = load_volume_with(name.c_str(), volume->target(), options);
+  int result = known != nullptr && *known && known->name() == name
+                   ? load_volume_from(std::move(*known), volume->target(), options)
+                   : load_volume_with(name.c_str(), volume->target(), options);
   if (result == kLoadOutOfMemory && free_memory()) result = load_volume_with(name.c_str(), volume->target(), options);
   return result;
 }
 
 }  // namespace
 
-LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
-                              const LoadOptions& options, const std::function<bool()>& free_memory) {
+LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, OwnedVolume* volume,
+                              std::string* last_name, const LoadOptions& options,
+                              const std::function<bool()>& free_memory) {
   *last_name = path;
   if (path.size() >= kNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
-  int result = try_load(path, volume, options, free_memory);
-  if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
-  if (result >= 0) return LoadOutcome::kLoaded;
-
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot + 4 >= kNameSize) return LoadOutcome::kFailed;
-  for (const char* extension : {".hdr", ".nii"}) {
-    *last_name = path.substr(0, dot) + extension;
-    std::printf("%s .. ", extension);
-    result = try_load(*last_name, volume, options, free_memory);
+  const std::vector<std::string> names = image_name_attempts(path);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names[i].size() >= kNameSize) return LoadOutcome::kFailed;
+      *last_name = names[i];
+      std::printf("%s .. ", names[i].c_str() + names[i].size() - 4);  // the new extension
+    }
+    const int result = try_load(names[i], known, volume, options, free_memory);
     if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
     if (result >= 0) return LoadOutcome::kLoaded;
   }
@@ -53,28 +57,31 @@ uint64_t volume_bytes(const Volume& volume) {
 
 VolumePrefetch::~VolumePrefetch() { discard(); }
 
-bool VolumePrefetch::start(size_t group, const std::string& path, size_t pictures) {
+bool VolumePrefetch::start(size_t group, const std::string& path, size_t pictures, ImageHeader* known) {
   struct stat status;
   if (started(group) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  ImageHeader read_here;
+  ImageHeader& header = known != nullptr && *known ? *known : read_here;
+  if (!header) header = find_image_header(path);
+  // Only `path` itself is loaded ahead: a header found under another name is left to the
+  // load at its turn, whose retries print what they try.
+  if (!header || header.name() != path) return false;
   // Memory promised is not memory had: where the volume would take more than half of
   // what is left, it is loaded at its turn, after the one before is released.
-  VolumeExtents extents;
   const uint64_t room = available_memory();
-  if (!read_volume_extents(path.c_str(), &extents) || (room != 0 && extents.voxels * sizeof(float) > room / 2)) {
-    return false;
-  }
+  if (room != 0 && header.extents().voxels * sizeof(float) > room / 2) return false;
   Slot slot{group, std::thread(), std::make_unique<OwnedVolume>(), std::make_unique<int>(kLoadNoImage),
             std::make_unique<std::shared_ptr<const XMajorVolume>>()};
   OwnedVolume* volume = slot.volume.get();
   int* result = slot.result.get();
   std::shared_ptr<const XMajorVolume>* columns = slot.columns.get();
   const unsigned threads = threads_;
-  slot.thread = std::thread([volume, result, columns, path, pictures, threads] {
+  slot.thread = std::thread([volume, result, columns, found = std::move(header), pictures, threads]() mutable {
     LoadOptions quiet;
     quiet.quiet = true;
     quiet.threads = threads;
     quiet.keep_bytes = true;
-    *result = load_volume_with(path.c_str(), volume->target(), quiet);
+    *result = load_volume_from(std::move(found), volume->target(), quiet);
     if (*result >= 0) *columns = x_major_copy_for(volume->get(), pictures, threads);
   });
   slots_.push_back(std::move(slot));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kelvora/volume.h"
+#include "volume/volume_header.h"
 #include "volume/volume_loading.h"
 #include "volume/x_major.h"
 
@@ -24,14 +25,16 @@ enum class LoadOutcome {
   kOutOfMemory,  // an attempt ran out of memory even after free_memory
 };
 
-// Loads `path`, then with its last extension replaced by ".hdr" and by ".nii", printing
-// ".hdr .. " and ".nii .. " before those attempts (the caller prints "Reading image: %s .. "
-// first). An attempt that runs out of memory is made once more after `free_memory`
-// returns true. `last_name` ends holding the name of the last attempt; a path of
-// kNameSize characters or more fails without an attempt. Each attempt loads with
-// `options`.
-LoadOutcome load_with_retries(const std::string& path, OwnedVolume* volume, std::string* last_name,
-                              const LoadOptions& options, const std::function<bool()>& free_memory);
+// Loads `path`, then the other names of image_name_attempts (volume/volume_header.h),
+// printing ".hdr .. " and ".nii .. " before those attempts (the caller prints "Reading
+// image: %s .. " first). The attempt at the name `known` was read from goes on from that
+// header, taking it over, instead of reading it again; `known` may be null or empty. An
+// attempt that runs out of memory is made once more after `free_memory` returns true.
+// `last_name` ends holding the name of the last attempt; a name of kNameSize characters
+// or more fails without an attempt. Each attempt loads with `options`.
+LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, OwnedVolume* volume,
+                              std::string* last_name, const LoadOptions& options,
+                              const std::function<bool()>& free_memory);
 
 // Bytes of a volume's voxel array.
 uint64_t volume_bytes(const Volume& volume);
@@ -52,13 +55,15 @@ class VolumePrefetch {
   VolumePrefetch& operator=(const VolumePrefetch&) = delete;
   ~VolumePrefetch();  // waits for the threads and drops their volumes
 
-  // Starts loading `path` for group `group`, which draws `pictures` pictures, unless it
-  // names no regular file (a missing image is left to its turn, so the library's
-  // diagnostics are not doubled) or its voxels would take more than half of the memory
-  // left. The x-major copy is made after the load when the pictures pay for it
-  // (run/column_copy.h), so that it is no longer made while the group waits. False when
-  // not started.
-  bool start(size_t group, const std::string& path, size_t pictures);
+  // Starts loading `path` for group `group`, which draws `pictures` pictures, from
+  // `known` when its header was read already (taken over once the load starts; else the
+  // header is read here), unless `path` names no
+  // regular file or no header of its own (a missing image is left to its turn, so the
+  // library's diagnostics are not doubled) or its voxels would take more than half of
+  // the memory left. The x-major copy is made after the load when the pictures pay for
+  // it (run/column_copy.h), so that it is no longer made while the group waits. False
+  // when not started.
+  bool start(size_t group, const std::string& path, size_t pictures, ImageHeader* known = nullptr);
   bool started(size_t group) const;
   // Loads started and not yet taken.
   size_t outstanding() const { return slots_.size(); }

@@ -6,8 +6,8 @@
 #include "feature/truncate.h"
 #include "kelvora/circle.h"
 #include "kelvora/slice.h"
-#include "vis/slice_grey.h"
-#include "vis/slice_narrow.h"
+#include "grey/slice_grey.h"
+#include "grey/slice_narrow.h"
 #include "volume/byte_columns.h"
 
 #if defined(__SSE2__)

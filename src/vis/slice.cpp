@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/float_passes.h"
+#include "grey/float_passes.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "volume/array_pool.h"
 #include "volume/nifti_convert.h"
 #include "volume/nifti_record.h"
+#include "volume/volume_header.h"
 
 // FLOAT64 -> float relies on IEEE conversion: nearest, ties to even, overflow to infinity.
 static_assert(std::numeric_limits<float>::is_iec559, "IEEE-754 float required");
@@ -63,20 +64,6 @@ bool stored_data_complete(const nifti_image& image) {
   return data_bytes <= UINT64_MAX - offset && static_cast<uint64_t>(file_bytes) >= offset + data_bytes;
 }
 
-// The library quietly reads a zero or negative spatial extent, or a dimension count of 0,
-// as 1, so a header claiming no rows would show a picture of an invented shape. Only the
-// header as stored tells; a text image has none of its own and is taken as read.
-bool stored_extents_positive(const nifti_image& image) {
-  if (image.fname == nullptr || image.nifti_type == NIFTI_FTYPE_ASCII) return true;
-  int swapped = 0;
-  nifti_1_header* header = nifti_read_header(image.fname, &swapped, 0);
-  if (header == nullptr) return true;
-  bool positive = header->dim[0] >= 1;
-  for (int i = 1; i <= 3 && i <= header->dim[0]; ++i) positive = positive && header->dim[i] >= 1;
-  std::free(header);
-  return positive;
-}
-
 }  // namespace
 
 int load_volume(const char* path, Volume* volume) { return load_volume_with(path, volume, LoadOptions()); }
@@ -84,9 +71,14 @@ int load_volume(const char* path, Volume* volume) { return load_volume_with(path
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options) {
   // The header alone first, so that a file can be refused before the block its extents
   // claim is allocated.
-  NiftiRecord image = NiftiRecord::read_header(path);
-  if (!image) return kLoadNoImage;
-  if (!stored_data_complete(*image) || !stored_extents_positive(*image)) return kLoadNoData;
+  return load_volume_from(ImageHeader::read(path), volume, options);
+}
+
+int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options) {
+  if (!header) return kLoadNoImage;
+  if (!header.extents_positive()) return kLoadNoData;
+  NiftiRecord image = std::move(header.record());
+  if (!stored_data_complete(*image)) return kLoadNoData;
   // Most datatypes are read straight into the float array and widened there.
   switch (load_voxels_as_floats(image.get(), options.threads, options.keep_bytes)) {
     case kLoadAsFloatsDone:

@@ -39,8 +39,9 @@ bool finite_rows(const mat44& m) {
 }  // namespace
 
 bool read_volume_geometry(const char* path, VolumeGeometry* geometry) {
-  const NiftiRecord image = read_image_header(path);
-  if (!image) return false;
+  const ImageHeader header = find_image_header(path);
+  if (!header) return false;
+  const NiftiRecord& image = header.record();
   VolumeGeometry g;
   g.cols = image->nx;
   g.rows = image->ny;

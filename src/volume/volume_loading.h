@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "kelvora/volume.h"
+#include "volume/volume_header.h"
 
 struct LoadOptions {
   // No message: a datatype outside the conversion table gives kLoadUnsupportedType before
@@ -22,6 +23,10 @@ struct LoadOptions {
 
 // load_volume with options; load_volume itself is the default options.
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options);
+
+// load_volume_with going on from a header already read (volume/volume_header.h), which
+// it takes over: the header is not read again. An empty header is kLoadNoImage.
+int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options);
 
 // Converts `count` stored values of NIfTI datatype `datatype` at `stored` into floats
 // at `out`, in index order. False (nothing written) for a datatype outside the table:

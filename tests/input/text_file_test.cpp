@@ -206,7 +206,28 @@ TEST(TextFileLines, IndexOutsideTableGivesNull) {
   EXPECT_EQ(text.get_line(3), nullptr);
   EXPECT_EQ(text.get_line(std::numeric_limits<int32_t>::min()), nullptr);
   EXPECT_EQ(text.get_line(2), text.get_line(0) + 8);
-  EXPECT_EQ(text.type_code(), 1);
+}
+
+// write and type_code are virtual for callers that keep their text elsewhere: a caller's
+// own kind is reached through the base, and the base's own code stays 1.
+TEST(TextFileInterface, ACallersOwnKindIsReachedThroughTheBase) {
+  struct KeptInMemory : TextFile {
+    std::string written;
+    int write(const char*) override {
+      for (int32_t i = 0; get_line(i) != nullptr; ++i) written += std::string(get_line(i)) + "\n";
+      return kTextOk;
+    }
+    int type_code() override { return 7; }
+  };
+  KeptInMemory kept;
+  ASSERT_EQ(kept.allocate(2, 4), kTextOk);
+  std::strcpy(kept.get_line(0), "ab");
+  TextFile& base = kept;
+  EXPECT_EQ(base.write("unused"), kTextOk);
+  EXPECT_EQ(kept.written, "ab\n\n");
+  EXPECT_EQ(base.type_code(), 7);
+  TextFile plain;
+  EXPECT_EQ(plain.type_code(), 1);
 }
 
 TEST(TextFileWrite, RoundTripThroughFile) {

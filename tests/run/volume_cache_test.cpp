@@ -89,4 +89,34 @@ TEST(VolumePrefetch, MakesTheCopyThatTheGroupsPicturesPayFor) {
   EXPECT_EQ(prefetch.outstanding(), 0u);
 }
 
+// The attempt at the name a header was found under goes on from that header: the run reads
+// each header once. What is printed is what the attempts print.
+TEST(LoadWithRetries, GoesOnFromTheHeaderFoundUnderTheNameItTries) {
+  const struct {
+    const char* typed;
+    const char* printed;
+    const char* last;  // the name of the last attempt
+  } cases[] = {{"pair.img", "", "pair.img"}, {"pair.nii", ".hdr .. ", "pair.hdr"}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    NiftiFileLayout layout = byte_layout(5, 4, 3, 1);
+    ASSERT_TRUE(write_nifti_file(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair, layout));
+    ImageHeader known = find_image_header(dir.file(c.typed));
+    ASSERT_TRUE(known);
+    // Were the header read again, the load would fail on these bytes.
+    ASSERT_TRUE(write_binary_file(dir.file("pair.hdr"), std::vector<uint8_t>(348, 0xff)));
+    OwnedVolume volume;
+    std::string last_name;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const LoadOutcome outcome = load_with_retries(dir.file(c.typed), &known, &volume, &last_name, LoadOptions(),
+                                                  [] { return false; });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.typed;
+    EXPECT_EQ(outcome, LoadOutcome::kLoaded) << c.typed;
+    EXPECT_EQ(volume.get().cols, 5) << c.typed;
+    EXPECT_EQ(last_name, dir.file(c.last)) << c.typed;
+  }
+}
+
 }  // namespace

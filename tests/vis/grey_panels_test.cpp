@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/fixtures.h"
-#include "vis/slice_grey.h"
-#include "vis/slice_grey_avx2.h"
+#include "grey/slice_grey.h"
+#include "grey/slice_grey_avx2.h"
 #include "volume/x_major.h"
 
 namespace {

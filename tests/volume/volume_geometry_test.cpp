@@ -173,7 +173,7 @@ TEST(VolumeGeometry, NoHeaderLeavesTheGeometryAlone) {
   }
 }
 
-// The retries moved into read_image_header: the extents the sharding reads still follow them.
+// The extents the sharding reads follow the retries of a load.
 TEST(VolumeExtents, AreFoundWithTheSameRetries) {
   TempDir dir;
   ASSERT_TRUE(write_five_by_four_by_three_pair(dir));

@@ -1,4 +1,4 @@
-#include "vis/slice_grey_avx2.h"
+#include "grey/slice_grey_avx2.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,15 +1,15 @@
-#include "image/float_passes.h"
+#include "grey/float_passes.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "image/float_lanes.h"
+#include "grey/float_lanes.h"
 
 namespace {
 
 using namespace float_lanes;
 
-// Further vector types of the float passes (image/float_lanes.h has the four-lane ones).
+// Further vector types of the float passes (grey/float_lanes.h has the four-lane ones).
 typedef float Floats2 __attribute__((vector_size(8)));
 typedef double Doubles2 __attribute__((vector_size(16)));
 typedef int32_t Ints2 __attribute__((vector_size(8)));

@@ -1,12 +1,12 @@
-#include "vis/slice_grey.h"
+#include "grey/slice_grey.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
-#include "image/float_lanes.h"
-#include "image/float_passes.h"
-#include "vis/slice_grey_avx2.h"
+#include "grey/float_lanes.h"
+#include "grey/float_passes.h"
+#include "grey/slice_grey_avx2.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,7 +3,9 @@
 // volume's rows, or a column of its x-major copy in a narrower type). The grey level of a
 // voxel is the one the float canvas would have given it: stretched on its own slice to
 // s = (float)((float)(v - low) * scale), then taken onto eight bits with the canvas
-// maximum M as trunc((double)s * 255.0 / M). Nothing here allocates or fails.
+// maximum M as trunc((double)s * 255.0 / M). Which pictures may be composed this way,
+// exact against the float composition, and when it falls back to that composition, is
+// said once, in vis/grey_panels.h. Nothing here allocates or fails.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,7 @@ void slice_to_grey(const SliceRuns& slice, const GreyMapping& mapping, uint8_t* 
 uint8_t value_grey(float v, const GreyMapping& mapping);
 
 // Which stretching pass slice_to_grey runs: the baseline's four-lane vectors, or eight
-// lanes on a processor with AVX2 (vis/slice_grey_avx2.h). Both give the same bytes; the
+// lanes on a processor with AVX2 (grey/slice_grey_avx2.h). Both give the same bytes; the
 // widest the processor has is used unless one is chosen here (the tests run each).
 // Choosing kAvx2 where it is not available keeps the baseline. Not meant to change while
 // pictures are composed on other threads.

@@ -4,7 +4,7 @@
 // between them. Nothing here allocates or fails.
 #pragma once
 
-#include "vis/slice_grey.h"
+#include "grey/slice_grey.h"
 
 // Whether `type` is narrower than float, so that a copy in it pays.
 bool narrows(ColumnType type);

@@ -1,4 +1,4 @@
-#include "vis/slice_narrow.h"
+#include "grey/slice_narrow.h"
 
 #include <cstdint>
 #include <type_traits>

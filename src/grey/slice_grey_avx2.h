@@ -1,4 +1,4 @@
-// The stretching grey pass of vis/slice_grey.h with 256-bit vectors, for processors with
+// The stretching grey pass of grey/slice_grey.h with 256-bit vectors, for processors with
 // AVX2: eight values an instruction instead of four, the same bytes (every operation is
 // the same IEEE operation, lane by lane, and near-whole lanes go the plain way). On other
 // processors, and where the compiler cannot target AVX2, avx2_grey_available() is false
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vis/slice_grey.h"
+#include "grey/slice_grey.h"
 
 // Whether this build and this processor can run the passes below.
 bool avx2_grey_available();

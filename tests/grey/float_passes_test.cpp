@@ -1,4 +1,4 @@
-#include "image/float_passes.h"
+#include "grey/float_passes.h"
 
 #include <gtest/gtest.h>
 

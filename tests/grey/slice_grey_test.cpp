@@ -1,4 +1,4 @@
-#include "vis/slice_grey.h"
+#include "grey/slice_grey.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vis/slice_grey_avx2.h"
+#include "grey/slice_grey_avx2.h"
 
 namespace {
 

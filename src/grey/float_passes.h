@@ -1,5 +1,5 @@
 // Single passes over runs of packed 32-bit floats: the inner loops of finding a range,
-// stretching slices and converting to eight bits. Each gives bit for bit what the plain
+// stretching slices (normalize_volume) and converting to eight bits (the image writers). Each gives bit for bit what the plain
 // one-value-at-a-time loop described with it gives; they are written with the compiler's
 // vector types, several floats per instruction, because the plain loops (with their
 // NaN and infinity cases) are not vectorised under strict IEEE rules. Nothing here
