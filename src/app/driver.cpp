@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,14 @@ int run_kelvora(int argc, char** argv) {
     case kWalkStopped:
     default:
       return kExitFailed;
+  }
+}
+
+int kelvora_main(int argc, char** argv) {
+  try {
+    return run_kelvora(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: out of memory\n");
+    return kExitFailed;
   }
 }

@@ -11,3 +11,8 @@ enum KelvoraExitStatus {
 };
 
 int run_kelvora(int argc, char** argv);
+
+// run_kelvora as the program runs it: memory exhaustion outside the image operations
+// prints "Error: out of memory" and gives kExitFailed. For main and for callers that run
+// the program in their own process.
+int kelvora_main(int argc, char** argv);

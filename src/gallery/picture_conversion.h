@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gallery/grey_picture.h"
-#include "gallery/png_writer.h"
+#include "image/png_writer.h"
 
 struct PictureConversion {
   PgmResult pgm_result = kPgmMissing;  // of reading the picture

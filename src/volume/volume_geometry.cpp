@@ -40,6 +40,10 @@ bool finite_rows(const mat44& m) {
 
 bool read_volume_geometry(const char* path, VolumeGeometry* geometry) {
   const ImageHeader header = find_image_header(path);
+  return header && geometry_of_header(header, geometry);
+}
+
+bool geometry_of_header(const ImageHeader& header, VolumeGeometry* geometry) {
   if (!header) return false;
   const NiftiRecord& image = header.record();
   VolumeGeometry g;

@@ -36,3 +36,8 @@ struct VolumeGeometry {
 // extension replaced by ".hdr", then ".nii"). False, with `geometry` untouched, when no
 // header can be read.
 bool read_volume_geometry(const char* path, VolumeGeometry* geometry);
+
+class ImageHeader;
+// The geometry of a header already read (volume/volume_header.h); false, with `geometry`
+// untouched, for an empty one.
+bool geometry_of_header(const ImageHeader& header, VolumeGeometry* geometry);

@@ -60,6 +60,7 @@ VolumeExtents ImageHeader::extents() const {
   extents.depth = image->nz;
   extents.voxels = static_cast<uint64_t>(image->nvox);
   extents.compressed = image->iname != nullptr && nifti_is_gzfile(image->iname);
+  extents.datatype = image->datatype;
   return extents;
 }
 

@@ -17,6 +17,7 @@ struct VolumeExtents {
   int64_t depth = 0;       // nz
   uint64_t voxels = 0;     // every voxel the file holds (all frames), as a load reads them
   bool compressed = false; // the voxels are gzip-compressed
+  int datatype = 0;        // NIfTI datatype code of the stored values
 };
 
 // The names a load tries for `path`, in order: `path` itself, then, when it has a dot,

@@ -1,4 +1,4 @@
-#include "gallery/png_writer.h"
+#include "image/png_writer.h"
 
 #include <libdeflate.h>
 

@@ -1,0 +1,21 @@
+"""kelvora in Python: the pictures of local features in 3-D medical images.
+
+Load a NIfTI-1 or ANALYZE image (or make a volume from a numpy array), render the picture
+kelvora writes for a feature (voxel position x, y, z and a scale) as a numpy-compatible
+Picture that Jupyter shows inline, render many on all cores, or run the kelvora program in
+this process::
+
+    import kelvora, numpy as np
+    vol = kelvora.load("brain.nii.gz")
+    pic = kelvora.render(vol, 120, 96, 40.5, 2.5)
+    a = np.asarray(pic)                      # uint8, (height, width)
+    pics = kelvora.render_many(vol, feats)   # feats: an (N, 4) array or a feature-list path
+
+Every picture is the program's own, byte for byte: the module calls the same library.
+"""
+
+from ._kelvora import (Error, Picture, Volume, __version__, from_array, load, render, render_many,
+                       run)
+
+__all__ = ["Error", "Picture", "Volume", "__version__", "from_array", "load", "render", "render_many",
+           "run"]

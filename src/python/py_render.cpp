@@ -1,0 +1,253 @@
+#include "python/py_render.h"
+
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/picture_file.h"
+#include "image/png_writer.h"
+#include "kelvora/list_readers.h"
+#include "python/py_errors.h"
+#include "python/py_volume.h"
+#include "run/thread_count.h"
+#include "vis/panels.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// One picture, rows of `width` bytes one after another.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+Feature feature_at(double x, double y, double z, double scale) {
+  // Positions and scales are 32-bit floats, as the program reads them.
+  Feature feature;
+  feature.x = static_cast<float>(x);
+  feature.y = static_cast<float>(y);
+  feature.z = static_cast<float>(z);
+  feature.scale = static_cast<float>(scale);
+  return feature;
+}
+
+// The picture's height and width for `volume`: the ZY and ZX panels side by side above the
+// turned XY slice.
+void picture_size(const Volume& volume, int64_t* height, int64_t* width) {
+  *width = static_cast<int64_t>(volume.rows) + volume.cols;
+  *height = static_cast<int64_t>(volume.depth) + volume.cols;
+}
+
+// Composes `feature` into `out` (height x width bytes). The composition's result.
+ComposeResult compose_into(const Volume& volume, const XMajorVolume* columns, const Feature& feature,
+                           PanelBuffers* buffers, uint8_t* out, int64_t height, int64_t width) {
+  const ComposeResult result = compose_feature_picture(volume, feature, 1, buffers, columns);
+  if (result != ComposeResult::kComposed) return result;
+  const Image& grey = buffers->grey;
+  if (grey.height != height || grey.width != width) return ComposeResult::kFailed;
+  for (int64_t r = 0; r < height; ++r) {
+    std::memcpy(out + r * width, grey.data + r * static_cast<int64_t>(grey.stride), static_cast<size_t>(width));
+  }
+  return ComposeResult::kComposed;
+}
+
+[[noreturn]] void raise_compose_failure(ComposeResult result) {
+  if (result == ComposeResult::kNoGreyMemory) raise_memory_error();
+  raise_error("could not make feature image: the volume holds no voxels, or the picture needs more than "
+              "2^31 bytes or more memory than there is");
+}
+
+Picture render(PyVolume& volume, double x, double y, double z, double scale) {
+  int64_t height = 0;
+  int64_t width = 0;
+  picture_size(volume.volume(), &height, &width);
+  Picture picture;
+  picture.height = static_cast<int32_t>(height);
+  picture.width = static_cast<int32_t>(width);
+  ComposeResult result = ComposeResult::kFailed;
+  {
+    py::gil_scoped_release release;
+    // Kept from call to call, as the program keeps them from feature to feature.
+    thread_local PanelBuffers buffers;
+    picture.pixels.resize(static_cast<size_t>(height * width));
+    result = compose_into(volume.volume(), nullptr, feature_at(x, y, z, scale), &buffers, picture.pixels.data(),
+                          height, width);
+  }
+  if (result != ComposeResult::kComposed) raise_compose_failure(result);
+  return picture;
+}
+
+// The features of render_many: an (N, 4) array of x, y, z and scale, or a feature-list path.
+std::vector<Feature> features_of(const py::object& given) {
+  std::vector<Feature> features;
+  if (py::isinstance<py::str>(given) || py::hasattr(given, "__fspath__")) {
+    const std::string path = py::str(py::module_::import("os").attr("fspath")(given));
+    FeatureTable table;
+    const int count = read_feature_list(path.c_str(), &table);
+    if (count < 0) raise_not_found("could not read/identify features in input file", path);
+    for (size_t i = 0; i < table.count(); ++i) features.push_back(*table.at(i));
+    return features;
+  }
+  const auto rows = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+  if (!rows || rows.ndim() != 2 || rows.shape(1) != 4) {
+    raise_value_error("features are an (N, 4) array of x, y, z and scale, or the path of a feature list");
+  }
+  for (ssize_t i = 0; i < rows.shape(0); ++i) {
+    features.push_back(feature_at(rows.at(i, 0), rows.at(i, 1), rows.at(i, 2), rows.at(i, 3)));
+  }
+  return features;
+}
+
+// Renders `features` into `out` (one height x width picture each, in order) on `threads`
+// worker threads, while this thread watches: every few milliseconds it takes the GIL for
+// a moment and looks for a signal. Ctrl-C stops the workers, which are all joined before
+// the KeyboardInterrupt goes up (it is left set as the Python error; the result is then
+// kFailed). Otherwise the first failed composition's result, or kComposed.
+ComposeResult render_all(PyVolume& volume, const std::vector<Feature>& features, unsigned threads, uint8_t* out,
+                         int64_t height, int64_t width, bool* interrupted) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failure{static_cast<int>(ComposeResult::kComposed)};
+  std::mutex mutex;
+  std::condition_variable finished;
+  unsigned running = 0;
+  *interrupted = false;
+  py::gil_scoped_release release;
+  const XMajorVolume* columns = volume.columns_for(features.size(), threads);
+  auto work = [&] {
+    PanelBuffers buffers;
+    for (size_t i = next++; i < features.size() && !stop; i = next++) {
+      const ComposeResult result = compose_into(volume.volume(), columns, features[i], &buffers,
+                                                out + static_cast<int64_t>(i) * height * width, height, width);
+      if (result != ComposeResult::kComposed) {
+        failure = static_cast<int>(result);
+        stop = true;
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (--running == 0) finished.notify_all();
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    try {
+      workers.emplace_back(work);
+      ++running;
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: those made share the work
+    }
+  }
+  if (workers.empty()) work();
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+    lock.unlock();
+    {
+      py::gil_scoped_acquire acquire;
+      if (PyErr_CheckSignals() != 0) {
+        *interrupted = true;
+        stop = true;
+      }
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  for (std::thread& worker : workers) worker.join();
+  return *interrupted ? ComposeResult::kFailed : static_cast<ComposeResult>(failure.load());
+}
+
+py::object render_many(PyVolume& volume, const py::object& given, unsigned threads, bool as_list) {
+  const std::vector<Feature> features = features_of(given);
+  int64_t height = 0;
+  int64_t width = 0;
+  picture_size(volume.volume(), &height, &width);
+  if (threads == 0) threads = render_thread_count();
+  threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, features.size())));
+  py::array_t<uint8_t> pictures({static_cast<ssize_t>(features.size()), static_cast<ssize_t>(height),
+                                 static_cast<ssize_t>(width)});
+  bool interrupted = false;
+  const ComposeResult result =
+      features.empty() ? ComposeResult::kComposed
+                       : render_all(volume, features, threads, pictures.mutable_data(), height, width, &interrupted);
+  if (interrupted) throw py::error_already_set();
+  if (result != ComposeResult::kComposed) raise_compose_failure(result);
+  if (!as_list) return std::move(pictures);
+  py::list list;
+  for (size_t i = 0; i < features.size(); ++i) {
+    Picture picture;
+    picture.height = static_cast<int32_t>(height);
+    picture.width = static_cast<int32_t>(width);
+    const uint8_t* first = pictures.data() + static_cast<int64_t>(i) * height * width;
+    picture.pixels.assign(first, first + height * width);
+    list.append(py::cast(std::move(picture)));
+  }
+  return std::move(list);
+}
+
+// The picture as the program writes it (binary PGM), whole under `path` or not at all.
+void save(const Picture& picture, const std::string& path) {
+  Image view;  // only read: write_pnm is const
+  view.view(picture.height, picture.width, picture.width, 8, const_cast<uint8_t*>(picture.pixels.data()));
+  PendingPicture pending;
+  if (!stage_picture(view, path.c_str(), &pending) || !commit_picture(&pending)) {
+    raise_error("could not write feature image: " + path);
+  }
+}
+
+py::bytes png_of(const Picture& picture) {
+  PngBuffer png;
+  if (encode_grey_png(picture.pixels.data(), picture.width, picture.height, static_cast<size_t>(picture.width),
+                      &png) != kPngOk) {
+    raise_memory_error();
+  }
+  return py::bytes(reinterpret_cast<const char*>(png.data), png.size);
+}
+
+}  // namespace
+
+void define_render(py::module_& module) {
+  py::class_<Picture>(module, "Picture", py::buffer_protocol(),
+                      "A feature's picture: the eight-bit grey pixels kelvora writes, rows of `width` bytes.\n"
+                      "numpy.asarray(picture) gives them as a uint8 array of shape (height, width) without a\n"
+                      "copy; Jupyter shows the picture inline.")
+      .def_buffer([](Picture& p) {
+        return py::buffer_info(p.pixels.data(), 1, py::format_descriptor<uint8_t>::format(), 2,
+                               {static_cast<ssize_t>(p.height), static_cast<ssize_t>(p.width)},
+                               {static_cast<ssize_t>(p.width), static_cast<ssize_t>(1)}, true);
+      })
+      .def_property_readonly("width", [](const Picture& p) { return p.width; }, "Pixels per row.")
+      .def_property_readonly("height", [](const Picture& p) { return p.height; }, "Rows.")
+      .def("save", &save, py::arg("path"),
+           "save(path)\n\nWrites the picture as the kelvora program writes it (binary PGM), replacing `path`\n"
+           "whole or leaving it as it was. Raises kelvora.Error when it cannot be written.")
+      .def("_repr_png_", &png_of, "The picture as PNG bytes, for Jupyter's inline display.")
+      .def("__repr__", [](const Picture& p) {
+        return "<kelvora.Picture " + std::to_string(p.width) + " x " + std::to_string(p.height) + ">";
+      });
+
+  module.def("render", &render, py::arg("volume"), py::arg("x"), py::arg("y"), py::arg("z"), py::arg("scale"),
+             "render(volume, x, y, z, scale) -> Picture\n\n"
+             "The picture kelvora writes for the feature at voxel (x, y, z) with `scale` (voxels; the\n"
+             "circle's radius is twice it): the ZY and ZX slices side by side above the XY slice turned\n"
+             "a quarter, each stretched on its own, with the circles. Byte for byte the program's\n"
+             "picture; positions and scale are taken as 32-bit floats, as the program reads them.\n"
+             "Raises kelvora.Error or MemoryError when the picture cannot be made.");
+  module.def("render_many", &render_many, py::arg("volume"), py::arg("features"), py::arg("threads") = 0,
+             py::arg("as_list") = false,
+             "render_many(volume, features, threads=0, as_list=False) -> numpy.ndarray or list\n\n"
+             "The pictures of many features, in order, on `threads` threads (0: KELVORA_THREADS, or every\n"
+             "CPU this process may use), with the GIL released. `features` is an (N, 4) array of x, y, z\n"
+             "and scale, or the path of a feature list (four numbers a line, as kelvora reads it).\n"
+             "Returns one uint8 array of shape (N, height, width), or a list of Picture with\n"
+             "as_list=True. Ctrl-C stops every thread and raises KeyboardInterrupt.");
+}

@@ -1,0 +1,7 @@
+// kelvora.run: the kelvora program's entry point, in this process. The same messages on
+// standard output, the same exit status and the same files as the program.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+void define_run(pybind11::module_& module);

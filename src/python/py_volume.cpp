@@ -1,0 +1,272 @@
+#include "python/py_volume.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nifti1.h>
+
+#include "feature/name_size.h"
+#include "python/py_errors.h"
+#include "run/column_copy.h"
+#include "run/thread_count.h"
+#include "volume/array_pool.h"
+#include "volume/volume_geometry.h"
+#include "volume/volume_header.h"
+#include "volume/volume_loading.h"
+
+namespace py = pybind11;
+
+const XMajorVolume* PyVolume::columns_for(size_t features, unsigned threads) {
+  std::lock_guard<std::mutex> lock(*columns_mutex_);
+  if (columns_ == nullptr && x_major_copy_pays(volume(), features)) {
+    columns_ = make_x_major_copy(volume(), threads);
+  }
+  return columns_.get();
+}
+
+namespace {
+
+bool names_a_file(const std::string& path) {
+  for (const std::string& name : image_name_attempts(path)) {
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0) return true;
+  }
+  return false;
+}
+
+void take_geometry(const VolumeGeometry& geometry, PyVolume* out) {
+  for (int a = 0; a < 3; ++a) out->voxel_size[a] = geometry.voxel_size[a];
+  out->placed = geometry.transform != WorldTransform::kNone;
+  std::memcpy(out->to_world, geometry.to_world, sizeof out->to_world);
+}
+
+PyVolume load(const std::string& path) {
+  const std::string failed = "could not read input image: " + path;
+  if (path.size() >= kNameSize || path.find('\0') != std::string::npos) raise_error(failed);
+  PyVolume loaded;
+  loaded.source = path;
+  auto owned = std::make_shared<OwnedVolume>();
+  int result = kLoadNoImage;
+  int datatype = 0;
+  bool found = false;
+  {
+    py::gil_scoped_release release;
+    ImageHeader header = find_image_header(path);
+    found = static_cast<bool>(header);
+    if (found) {
+      VolumeGeometry geometry;
+      if (geometry_of_header(header, &geometry)) take_geometry(geometry, &loaded);
+      datatype = header.extents().datatype;
+      LoadOptions options;
+      options.quiet = true;  // the reason goes into the exception instead
+      options.threads = render_thread_count();
+      options.keep_bytes = true;
+      result = load_volume_from(std::move(header), owned->target(), options);
+      if (result == kLoadOutOfMemory && release_kept_arrays()) {
+        result = load_volume_with(path.c_str(), owned->target(), options);
+      }
+    }
+  }
+  if (!found && !names_a_file(path)) raise_not_found("could not read input image", path);
+  if (result == kLoadOutOfMemory) raise_memory_error();
+  if (result == kLoadUnsupportedType) {
+    raise_error(failed + " (datatype " + std::to_string(datatype) + " is not one kelvora reads)");
+  }
+  if (result < 0) raise_error(failed);
+  loaded.datatype = datatype;
+  loaded.owned = std::move(owned);
+  return loaded;
+}
+
+// The NIfTI datatype of a numpy dtype kelvora reads; 0 for any other.
+int datatype_of(const py::dtype& dtype) {
+  if (dtype.kind() == 'f' && dtype.itemsize() == 4) return DT_FLOAT32;
+  if (dtype.kind() == 'f' && dtype.itemsize() == 8) return DT_FLOAT64;
+  if (dtype.kind() == 'u' && dtype.itemsize() == 1) return DT_UINT8;
+  if (dtype.kind() == 'u' && dtype.itemsize() == 2) return DT_UINT16;
+  if (dtype.kind() == 'u' && dtype.itemsize() == 4) return DT_UINT32;
+  if (dtype.kind() == 'i' && dtype.itemsize() == 1) return DT_INT8;
+  if (dtype.kind() == 'i' && dtype.itemsize() == 2) return DT_INT16;
+  if (dtype.kind() == 'i' && dtype.itemsize() == 4) return DT_INT32;
+  return 0;
+}
+
+// Non-finite stored floats become 0, as the NIfTI library makes them when it reads a file.
+template <typename Stored>
+void zero_non_finite(Stored* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) values[i] = 0;
+  }
+}
+
+PyVolume from_array(const py::array& given, std::optional<py::array_t<double>> affine, int frame) {
+  const int datatype = datatype_of(given.dtype());
+  if (datatype == 0) {
+    raise_value_error("datatype " + py::str(given.dtype()).cast<std::string>() +
+                      " is not one kelvora reads (uint8, int8, int16, uint16, int32, uint32, float32, float64)");
+  }
+  if (given.ndim() != 3 && given.ndim() != 4) {
+    raise_value_error("an image array has 3 or 4 dimensions (x, y, z[, frame]), not " +
+                      std::to_string(given.ndim()));
+  }
+  // The machine's own byte order, as a load gives it.
+  py::array array = given;
+  if (given.dtype().attr("isnative").cast<bool>() == false) {
+    array = given.attr("astype")(given.dtype().attr("newbyteorder")("="));
+  }
+  const ssize_t frames = array.ndim() == 4 ? array.shape(3) : 1;
+  if (frame < 1 || frame > frames) {
+    raise_value_error("frame " + std::to_string(frame) + " is not one of the array's " + std::to_string(frames));
+  }
+  int64_t extent[3];
+  for (int a = 0; a < 3; ++a) {
+    extent[a] = array.shape(a);
+    if (extent[a] < 1 || extent[a] > std::numeric_limits<int32_t>::max()) {
+      raise_value_error("every extent of an image array must be 1 to 2147483647, not " + std::to_string(extent[a]));
+    }
+  }
+  const uint64_t voxels = static_cast<uint64_t>(extent[0]) * extent[1] * extent[2];
+  if (voxels > SIZE_MAX / sizeof(float) / 2) raise_memory_error();
+
+  Volume made{};
+  made.cols = static_cast<int32_t>(extent[0]);
+  made.rows = static_cast<int32_t>(extent[1]);
+  made.depth = static_cast<int32_t>(extent[2]);
+  made.frames = 1;
+  made.channels = 1;
+  const bool bytes = datatype == DT_UINT8;  // kept as bytes, as the program's load keeps them
+  const size_t item = static_cast<size_t>(array.itemsize());
+  {
+    py::gil_scoped_release release;
+    float* block = allocate_float_array(bytes ? (voxels + 3) / 4 : voxels);
+    if (block != nullptr) {
+      std::vector<unsigned char> row(static_cast<size_t>(extent[0]) * item);
+      const char* base = static_cast<const char*>(array.data()) + (frame - 1) * (array.ndim() == 4 ? array.strides(3) : 0);
+      size_t at = 0;
+      for (int64_t z = 0; z < extent[2]; ++z) {
+        for (int64_t y = 0; y < extent[1]; ++y, at += static_cast<size_t>(extent[0])) {
+          const char* first = base + z * array.strides(2) + y * array.strides(1);
+          for (int64_t x = 0; x < extent[0]; ++x) std::memcpy(&row[x * item], first + x * array.strides(0), item);
+          if (datatype == DT_FLOAT32) zero_non_finite(reinterpret_cast<float*>(row.data()), row.size() / 4);
+          if (datatype == DT_FLOAT64) zero_non_finite(reinterpret_cast<double*>(row.data()), row.size() / 8);
+          if (bytes) {
+            std::memcpy(reinterpret_cast<uint8_t*>(block) + at, row.data(), row.size());
+          } else {
+            convert_voxels_to_float(row.data(), datatype, static_cast<size_t>(extent[0]), block + at);
+          }
+        }
+      }
+      if (bytes) {
+        made.bytes = reinterpret_cast<uint8_t*>(block);
+      } else {
+        made.data = block;
+      }
+    }
+  }
+  if (made.data == nullptr && made.bytes == nullptr) raise_memory_error();
+  auto owned = std::make_shared<OwnedVolume>();
+  *owned->target() = made;
+
+  PyVolume volume;
+  volume.owned = std::move(owned);
+  volume.datatype = datatype;
+  volume.source = "array";
+  if (affine) {
+    const py::array_t<double> matrix = *affine;
+    if (matrix.ndim() != 2 || matrix.shape(0) < 3 || matrix.shape(0) > 4 || matrix.shape(1) != 4) {
+      raise_value_error("an affine is a 4 x 4 (or 3 x 4) array");
+    }
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 4; ++c) volume.to_world[r][c] = matrix.at(r, c);
+    }
+    for (int a = 0; a < 3; ++a) {
+      volume.voxel_size[a] = std::sqrt(volume.to_world[0][a] * volume.to_world[0][a] +
+                                       volume.to_world[1][a] * volume.to_world[1][a] +
+                                       volume.to_world[2][a] * volume.to_world[2][a]);
+    }
+    volume.placed = true;
+  }
+  return volume;
+}
+
+py::object voxels_of(const py::object& self) {
+  const PyVolume& v = self.cast<const PyVolume&>();
+  const Volume& volume = v.volume();
+  const bool bytes = volume.data == nullptr;
+  const ssize_t item = bytes ? 1 : static_cast<ssize_t>(sizeof(float));
+  const std::vector<ssize_t> shape{volume.cols, volume.rows, volume.depth};
+  const std::vector<ssize_t> strides{item, item * volume.cols, item * volume.cols * volume.rows};
+  py::array array = bytes ? py::array(py::dtype::of<uint8_t>(), shape, strides, volume.bytes, self)
+                          : py::array(py::dtype::of<float>(), shape, strides, volume.data, self);
+  // The voxels are the volume's own: seen, not changed.
+  array.attr("setflags")(py::arg("write") = false);
+  return std::move(array);
+}
+
+}  // namespace
+
+void define_volume(py::module_& module) {
+  py::class_<PyVolume>(module, "Volume",
+                       "A loaded image: its first frame's voxels, shape, voxel sizes, stored datatype and\n"
+                       "the header's voxel-to-world transform. Made by kelvora.load or kelvora.from_array.")
+      .def_property_readonly(
+          "shape", [](const PyVolume& v) { return py::make_tuple(v.volume().cols, v.volume().rows, v.volume().depth); },
+          "(x, y, z) extents in voxels, as nibabel's img.shape[:3].")
+      .def_property_readonly(
+          "frames", [](const PyVolume& v) { return v.volume().frames; },
+          "Frames of the image (its fourth extent); only the first is held and drawn.")
+      .def_property_readonly(
+          "voxel_size", [](const PyVolume& v) { return py::make_tuple(v.voxel_size[0], v.voxel_size[1], v.voxel_size[2]); },
+          "Edge lengths of a voxel along x, y and z in millimetres.")
+      .def_property_readonly(
+          "datatype", [](const PyVolume& v) { return v.datatype; },
+          "The NIfTI datatype code of the stored values (2 uint8, 4 int16, 8 int32, 16 float32,\n"
+          "64 float64, 256 int8, 512 uint16, 768 uint32).")
+      .def_property_readonly(
+          "affine",
+          [](const PyVolume& v) -> py::object {
+            if (!v.placed) return py::none();
+            py::array_t<double> matrix({4, 4});
+            for (int r = 0; r < 4; ++r) {
+              for (int c = 0; c < 4; ++c) matrix.mutable_at(r, c) = r < 3 ? v.to_world[r][c] : (c == 3 ? 1.0 : 0.0);
+            }
+            return std::move(matrix);
+          },
+          "The 4 x 4 voxel-to-world transform (millimetres) of the header: the sform when its code is\n"
+          "nonzero, else the qform when its code is nonzero; None when the header places no voxels.")
+      .def_property_readonly(
+          "source", [](const PyVolume& v) { return v.source; }, "The path the volume was loaded from, or 'array'.")
+      .def_property_readonly("data", &voxels_of,
+                             "The first frame's voxels without a copy, read-only, indexed [x, y, z] as nibabel\n"
+                             "indexes them: uint8 for a uint8 image, float32 for every other. No scaling: the\n"
+                             "header's scl_slope and scl_inter are ignored, as kelvora ignores them.")
+      .def("__repr__", [](const PyVolume& v) {
+        return "<kelvora.Volume " + std::to_string(v.volume().cols) + " x " + std::to_string(v.volume().rows) +
+               " x " + std::to_string(v.volume().depth) + " from " + v.source + ">";
+      });
+
+  module.def("load", &load, py::arg("path"),
+             "load(path) -> Volume\n\n"
+             "Loads a NIfTI-1 or ANALYZE image (.nii, .nii.gz, .hdr/.img) as the kelvora program does:\n"
+             "the path as given, then with its last extension replaced by .hdr and by .nii. Every voxel\n"
+             "becomes a float (uint8 images keep their bytes), the header's scaling ignored.\n"
+             "Raises FileNotFoundError when no such file exists, kelvora.Error when it cannot be read,\n"
+             "MemoryError when its voxels do not fit in memory.");
+  module.def("from_array", &from_array, py::arg("array"), py::arg("affine") = py::none(), py::arg("frame") = 1,
+             "from_array(array, affine=None, frame=1) -> Volume\n\n"
+             "An in-memory volume from a 3-D (x, y, z) or 4-D (x, y, z, frame) numpy array of uint8,\n"
+             "int8, int16, uint16, int32, uint32, float32 or float64, in C or Fortran order (nibabel's\n"
+             "img.dataobj or img.get_fdata() as they come). `frame` (1 for the first) picks the frame of\n"
+             "a 4-D array. Values are converted as a load converts stored values, non-finite floats\n"
+             "becoming 0 as the NIfTI library makes them on reading, so the pictures equal those of the\n"
+             "same data loaded from a file. `affine`, a 4 x 4 voxel-to-world matrix, is kept as the\n"
+             "volume's affine. Raises ValueError for another datatype, shape or frame.");
+}

@@ -1,0 +1,39 @@
+// A volume for Python: the library's Volume, owned and shared with the renders made from
+// it, with what its header said of it (stored datatype, voxel sizes, the voxel-to-world
+// transform). Made by the program's own load, with its retries, or from a numpy array of
+// one of the eight datatypes kelvora reads. Failures are Python exceptions
+// (python/py_errors.h).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kelvora/volume.h"
+#include "volume/x_major.h"
+
+class PyVolume {
+ public:
+  std::shared_ptr<const OwnedVolume> owned;
+  int datatype = 0;                       // NIfTI code of the stored values
+  double voxel_size[3] = {1.0, 1.0, 1.0};  // millimetres along x, y and z
+  bool placed = false;                     // the header gave a voxel-to-world transform
+  double to_world[3][4] = {};              // that transform's rows, when placed
+  std::string source;                      // the path loaded, or "array"
+
+  const Volume& volume() const { return owned->get(); }
+  // The x-major copy for `features` renders (run/column_copy.h), made once, on `threads`
+  // threads, the first time they pay for it; null while they do not. Safe to call from
+  // several threads.
+  const XMajorVolume* columns_for(size_t features, unsigned threads);
+
+ private:
+  std::shared_ptr<std::mutex> columns_mutex_ = std::make_shared<std::mutex>();
+  std::shared_ptr<const XMajorVolume> columns_;
+};
+
+// Adds kelvora.Volume, kelvora.load and kelvora.from_array to `module`.
+void define_volume(pybind11::module_& module);
