@@ -81,4 +81,21 @@ expected=$((pictures * 5 + 5))
 [[ $files -eq $expected ]] || { echo "FAIL: $files files written, $expected expected"; failures=$((failures + 1)); }
 [[ $pictures -gt 0 ]] || { echo "FAIL: kelvora wrote no picture"; failures=$((failures + 1)); }
 echo "$pictures pictures equal kelvora's; $files files alike from the three builds"
+
+# The Python module, where the build made one: imported from / out of the prefix alone
+# (it finds the installed library by its own run path), its picture kelvora's.
+module=$(find "$prefix" -name '_kelvora*.so' | head -n 1)
+if [[ -n $module ]]; then
+  read -r x y z s < <(grep -v '^#' "$features" | head -n 1)
+  first=$work/kelvora/$(printf 'out.phantom.nii_x%03d_y%03d_z%03d.pgm' "${x%.*}" "${y%.*}" "${z%.*}")
+  (cd / && PYTHONPATH=$(dirname "$(dirname "$module")") /usr/bin/python3 - "$work/phantom.nii" "$x" "$y" "$z" "$s" \
+    "$work/module.pgm" <<'PY') || { echo "FAIL: the installed Python module"; failures=$((failures + 1)); }
+import sys, kelvora
+assert "/prefix/" in kelvora.__file__, kelvora.__file__
+image, x, y, z, s, out = sys.argv[1:]
+kelvora.render(kelvora.load(image), float(x), float(y), float(z), float(s)).save(out)
+PY
+  cmp -s "$first" "$work/module.pgm" || { echo "FAIL: the installed module's picture is not kelvora's"; failures=$((failures + 1)); }
+  echo "the installed Python module draws kelvora's picture"
+fi
 [[ $failures -eq 0 ]]

@@ -1,0 +1,135 @@
+"""Bad input through load, from_array and render: Python exceptions with the program's
+message text, never a crash of the interpreter; and Ctrl-C during render_many."""
+
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+from conftest import kelvora, values_of, write_image
+
+
+def nifti_bytes(tmp_path):
+    return open(write_image(tmp_path / "good.nii", values_of("int16", (6, 5, 4), seed=1)), "rb").read()
+
+
+def with_dim(data, index, value):
+    """A copy of a NIfTI-1 file whose dim[index] is `value`."""
+    changed = bytearray(data)
+    changed[40 + 2 * index:42 + 2 * index] = np.int16(value).tobytes()
+    return bytes(changed)
+
+
+def with_datatype(data, code, bits):
+    """A copy whose datatype is `code`, with voxel bytes enough for it."""
+    changed = bytearray(data) + bytes(len(data) * bits // 16)
+    changed[70:72] = np.int16(code).tobytes()
+    changed[72:74] = np.int16(bits).tobytes()
+    return bytes(changed)
+
+
+BAD_FILES = {
+    "TruncatedData": lambda good: good[:-10],
+    "TruncatedHeader": lambda good: good[:200],
+    "ZeroColumns": lambda good: with_dim(good, 1, 0),
+    "NegativeSlices": lambda good: with_dim(good, 3, -4),
+    "NoDimensions": lambda good: with_dim(good, 0, 0),
+    "DimsClaimingTerabytes": lambda good: with_dim(with_dim(with_dim(good, 1, 32000), 2, 32000), 3, 32000),
+    "NotNiftiAtAll": lambda good: b"hello, this is not an image\n" * 20,
+    "UnsupportedDatatypeRgb": lambda good: with_datatype(good, 128, 24),
+    "UnsupportedDatatypeInt64": lambda good: with_datatype(good, 1024, 64),
+}
+
+
+@pytest.mark.parametrize("case", sorted(BAD_FILES))
+def test_an_unreadable_image_is_a_kelvora_error(tmp_path, case):
+    path = tmp_path / f"{case}.nii"
+    path.write_bytes(BAD_FILES[case](nifti_bytes(tmp_path)))
+    with pytest.raises(kelvora.Error) as raised:
+        kelvora.load(str(path))
+    assert str(raised.value).startswith(f"could not read input image: {path}")
+    if case.startswith("Unsupported"):
+        assert "is not one kelvora reads" in str(raised.value)
+
+
+def test_missing_images_and_odd_paths(tmp_path):
+    with pytest.raises(FileNotFoundError) as raised:
+        kelvora.load(str(tmp_path / "absent.nii"))
+    assert raised.value.filename == str(tmp_path / "absent.nii")
+    assert "could not read input image" in str(raised.value)
+    (tmp_path / "folder.nii").mkdir()
+    with pytest.raises(kelvora.Error):
+        kelvora.load(str(tmp_path / "folder.nii"))
+    with pytest.raises(kelvora.Error):
+        kelvora.load("x" * 500 + ".nii")
+    with pytest.raises(kelvora.Error):
+        kelvora.load("a\0b.nii")
+    # The retries of a load: brain.img names the pair brain.hdr/brain.img.
+    write_image(tmp_path / "pair.img", values_of("uint8", (4, 4, 4), seed=2))
+    assert kelvora.load(str(tmp_path / "pair.nii")).shape == (4, 4, 4)
+
+
+@pytest.mark.parametrize("array, frame", [
+    (np.zeros((4, 4, 4), np.int64), 1),
+    (np.zeros((4, 4, 4), np.complex64), 1),
+    (np.zeros((4, 4, 4), bool), 1),
+    (np.zeros((4, 4), np.float32), 1),
+    (np.zeros((2, 2, 2, 2, 2), np.float32), 1),
+    (np.zeros((4, 0, 4), np.float32), 1),
+    (np.zeros((4, 4, 4, 2), np.float32), 3),
+    (np.zeros((4, 4, 4), np.float32), 0),
+])
+def test_from_array_refuses_what_kelvora_does_not_read(array, frame):
+    with pytest.raises(ValueError):
+        kelvora.from_array(array, frame=frame)
+
+
+def test_from_array_reads_other_byte_orders_and_odd_strides():
+    values = values_of("int32", (7, 6, 5), seed=4)
+    expected = np.asarray(kelvora.render(kelvora.from_array(values), 3, 2, 2, 1))
+    swapped = values.astype(values.dtype.newbyteorder(">"))
+    assert np.array_equal(np.asarray(kelvora.render(kelvora.from_array(swapped), 3, 2, 2, 1)), expected)
+    doubled = np.repeat(values, 2, axis=0)[::2]  # a view with a stride of two values
+    assert np.array_equal(np.asarray(kelvora.render(kelvora.from_array(doubled), 3, 2, 2, 1)), expected)
+
+
+def test_render_many_refuses_features_of_another_shape(tmp_path):
+    volume = kelvora.from_array(np.zeros((4, 4, 4), np.float32))
+    for features in (np.zeros((3, 3)), np.zeros(4), [[1, 2, 3]], "not numbers"):
+        with pytest.raises((ValueError, FileNotFoundError)):
+            kelvora.render_many(volume, features)
+    with pytest.raises(FileNotFoundError):
+        kelvora.render_many(volume, str(tmp_path / "absent.txt"))
+
+
+def test_a_picture_that_cannot_be_saved_leaves_nothing(tmp_path):
+    picture = kelvora.render(kelvora.from_array(np.ones((4, 4, 4), np.float32)), 1, 1, 1, 1)
+    with pytest.raises(kelvora.Error) as raised:
+        picture.save(str(tmp_path / "nowhere" / "p.pgm"))
+    assert str(raised.value) == f"could not write feature image: {tmp_path / 'nowhere' / 'p.pgm'}"
+    assert os.listdir(tmp_path) == []
+
+
+def thread_count():
+    return len(os.listdir("/proc/self/task"))
+
+
+def test_ctrl_c_stops_render_many_and_leaves_no_thread():
+    volume = kelvora.from_array(values_of("uint8", (150, 160, 140), seed=7))
+    features = np.tile([70.0, 80.0, 60.0, 2.0], (4000, 1))  # seconds of rendering on two threads
+    before = thread_count()
+
+    def interrupt_once_rendering():
+        # The workers are there: render_many has started.
+        while thread_count() < before + 2:
+            pass
+        signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+
+    watcher = threading.Thread(target=interrupt_once_rendering)
+    watcher.start()
+    with pytest.raises(KeyboardInterrupt):
+        kelvora.render_many(volume, features, threads=2)
+    watcher.join()
+    assert thread_count() == before

@@ -1,0 +1,68 @@
+"""kelvora.run: the program in this process, with the program's messages, exit status and
+files, in a script (standard output is descriptor 1) and in a notebook (it is not)."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import BUILD, PROGRAM, kelvora, values_of, write_image
+
+CALLS = {
+    "single": lambda d: [d["image"], "3.5", "2", "1", "1.5", "one"],
+    "list": lambda d: [d["image"], d["features"], "run1"],
+    "commands": lambda d: [d["commands"]],
+    "usage": lambda d: ["only", "two"],
+    "missing image": lambda d: [os.path.join(d["dir"], "absent.nii"), d["features"], "x"],
+    "unknown option": lambda d: ["--help"],
+}
+
+
+@pytest.fixture
+def inputs(tmp_path):
+    image = write_image(tmp_path / "v.nii", values_of("int16", (9, 7, 5), seed=1))
+    features = tmp_path / "features.txt"
+    features.write_text("1 2 3 1\n4 5 2 0.5\n# a comment\n8 6 4 2\n")
+    commands = tmp_path / "commands.txt"
+    commands.write_text(f"{image}\t1\t1\t1\t1\ta\n{image}\t2\t3\t4\t2\tb\n")
+    return {"dir": str(tmp_path), "image": image, "features": str(features), "commands": str(commands)}
+
+
+def files_of(folder):
+    return {name: open(os.path.join(folder, name), "rb").read() for name in sorted(os.listdir(folder))}
+
+
+def program(args, folder):
+    os.makedirs(folder)
+    done = subprocess.run([PROGRAM, *args], cwd=folder, capture_output=True, text=True,
+                          env=dict(os.environ, KELVORA_THREADS="2"))
+    return done.stdout, done.returncode, files_of(folder)
+
+
+@pytest.mark.parametrize("call", sorted(CALLS))
+def test_run_in_a_notebook_says_and_writes_what_the_program_does(inputs, tmp_path, capsys, monkeypatch, call):
+    args = CALLS[call](inputs)
+    expected = program(args, tmp_path / "program")
+    os.makedirs(tmp_path / "module")
+    monkeypatch.chdir(tmp_path / "module")
+    monkeypatch.setenv("KELVORA_THREADS", "2")
+    status = kelvora.run(*args)
+    assert (capsys.readouterr().out, status, files_of(tmp_path / "module")) == expected
+
+
+def test_run_in_a_script_writes_to_standard_output_itself(inputs, tmp_path):
+    args = CALLS["list"](inputs)
+    expected = program(args, tmp_path / "program")
+    os.makedirs(tmp_path / "script")
+    script = f"import sys, kelvora; print('before', flush=True); sys.exit(kelvora.run(*{args!r}))"
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path / "script", capture_output=True, text=True,
+                          env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELVORA_THREADS="2"))
+    assert (done.stdout, done.returncode, files_of(tmp_path / "script")) == ("before\n" + expected[0], *expected[1:])
+
+
+def test_the_module_tells_how_to_call_it():
+    assert kelvora.__version__
+    for function in (kelvora.load, kelvora.from_array, kelvora.render, kelvora.render_many, kelvora.run,
+                     kelvora.Picture.save, kelvora.Picture._repr_png_):
+        assert function.__doc__ and len(function.__doc__) > 40, function
