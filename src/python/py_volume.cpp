@@ -35,9 +35,9 @@ const XMajorVolume* PyVolume::columns_for(size_t features, unsigned threads) {
 namespace {
 
 bool names_a_file(const std::string& path) {
-  for (const std::string& name : image_name_attempts(path)) {
+  for (const ImageName& name : image_name_attempts(path)) {
     struct stat status;
-    if (stat(name.c_str(), &status) == 0) return true;
+    if (stat(name.file.c_str(), &status) == 0) return true;
   }
   return false;
 }

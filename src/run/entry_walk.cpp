@@ -1,7 +1,5 @@
 #include "run/entry_walk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -134,8 +132,7 @@ std::vector<GroupAhead> Walk::groups_ahead(size_t next) {
     const std::string& path = entries_[groups_[h].first].image_path;
     if (estimated_[h] == 0) {
       estimated_[h] = 1;
-      struct stat status;
-      if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) headers_[h] = find_image_header(path);
+      if (names_regular_file(path)) headers_[h] = find_image_header(path);
       if (headers_[h]) {
         const VolumeExtents extents = headers_[h].extents();
         costs_[h] = estimate_group_cost(extents.voxels, extents.compressed, extents.depth,

@@ -1,7 +1,5 @@
 #include "run/image_loads.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <utility>
 
@@ -12,17 +10,21 @@
 
 namespace {
 
-// Loads `name`, from `known` when that header was read from this very name. An attempt
+// Loads `name`, from `known` when that header was read for this very name. An attempt
 // that runs out of memory is made once more, reading the header again, after
-// `free_memory` returns true.
-int try_load(const std::string& name, ImageHeader* known, OwnedVolume* volume, const LoadOptions& options,
-             const std::function<bool()>& free_memory) {
+// `free_memory` returns true. `frame_missing` tells that the file has a header but not
+// the frame asked for.
+int try_load(const ImageName& name, ImageHeader* known, OwnedVolume* volume, const LoadOptions& options,
+             const std::function<bool()>& free_memory, bool* frame_missing) {
   std::fflush(stdout);  // keep the console line ahead of the library's own diagnostics
   volume->release();
-  int result = known != nullptr && *known && known->name() == name
-                   ? load_volume_from(std::move(*known), volume->target(), options)
-                   : load_volume_with(name.c_str(), volume->target(), options);
-  if (result == kLoadOutOfMemory && free_memory()) result = load_volume_with(name.c_str(), volume->target(), options);
+  ImageHeader header = known != nullptr && *known && known->name() == name ? std::move(*known)
+                                                                            : ImageHeader::read(name);
+  *frame_missing = header.frame_missing();
+  int result = load_volume_from(std::move(header), volume->target(), options);
+  if (result == kLoadOutOfMemory && free_memory()) {
+    result = load_volume_from(ImageHeader::read(name), volume->target(), options);
+  }
   return result;
 }
 
@@ -33,16 +35,19 @@ LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, Owned
                               const std::function<bool()>& free_memory) {
   *last_name = path;
   if (path.size() >= kNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
-  const std::vector<std::string> names = image_name_attempts(path);
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) {
-      if (names[i].size() >= kNameSize) return LoadOutcome::kFailed;
-      *last_name = names[i];
-      std::printf("%s .. ", names[i].c_str() + names[i].size() - 4);  // the new extension
+  for (const ImageName& name : image_name_attempts(path)) {
+    if (name.retry) {
+      if (name.file.size() >= kNameSize) return LoadOutcome::kFailed;
+      *last_name = name.file;
+      std::printf("%s .. ", name.file.c_str() + name.file.size() - 4);  // the new extension
     }
-    const int result = try_load(names[i], known, volume, options, free_memory);
+    bool frame_missing = false;
+    const int result = try_load(name, known, volume, options, free_memory, &frame_missing);
     if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
     if (result >= 0) return LoadOutcome::kLoaded;
+    // The file before the frame suffix is an image without that frame: nothing else is
+    // what the path means.
+    if (frame_missing && !name.retry) return LoadOutcome::kFailed;
   }
   return LoadOutcome::kFailed;
 }
@@ -58,14 +63,13 @@ uint64_t volume_bytes(const Volume& volume) {
 VolumePrefetch::~VolumePrefetch() { discard(); }
 
 bool VolumePrefetch::start(size_t group, const std::string& path, size_t pictures, ImageHeader* known) {
-  struct stat status;
-  if (started(group) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (started(group) || !names_regular_file(path)) return false;
   ImageHeader read_here;
   ImageHeader& header = known != nullptr && *known ? *known : read_here;
   if (!header) header = find_image_header(path);
-  // Only `path` itself is loaded ahead: a header found under another name is left to the
-  // load at its turn, whose retries print what they try.
-  if (!header || header.name() != path) return false;
+  // Only what the path itself names is loaded ahead: a header found under another
+  // extension is left to the load at its turn, whose retries print what they try.
+  if (!header || header.name().retry) return false;
   // Memory promised is not memory had: where the volume would take more than half of
   // what is left, it is loaded at its turn, after the one before is released.
   const uint64_t room = available_memory();

@@ -167,7 +167,7 @@ int volume_from_nifti_image(NiftiRecord image, Volume* volume) {
   return hand_over_floats(*image, volume);
 }
 
-int load_voxels_as_floats(nifti_image* image, unsigned threads, bool keep_bytes) {
+int load_voxels_as_floats(nifti_image* image, unsigned threads, bool keep_bytes, int64_t skip) {
   const int size = datatype_size(image->datatype);
   if (size == 0 || size > static_cast<int>(sizeof(float)) || image->nbyper != size ||
       image->data != nullptr || image->nifti_type == NIFTI_FTYPE_ASCII ||
@@ -176,16 +176,17 @@ int load_voxels_as_floats(nifti_image* image, unsigned threads, bool keep_bytes)
   }
   keep_bytes = keep_bytes && image->datatype == DT_UINT8;
   // A compressed file is decompressed whole, header first, into the array when it fits
-  // there; a few floats more make room for the header of a file of 4-byte values.
+  // there; a few floats more make room for the header of a file of 4-byte values. Not for
+  // a later frame, whose voxels lie far into the stream: it is read through the stream.
   size_t count = keep_bytes ? image->nvox / sizeof(float) + 1 : image->nvox;
-  if (nifti_is_gzfile(image->iname) && image->iname_offset > 0) {
+  if (nifti_is_gzfile(image->iname) && image->iname_offset > 0 && skip == 0) {
     const size_t stream_bytes = static_cast<size_t>(image->iname_offset) + image->nvox * static_cast<size_t>(size);
     if (stream_bytes / sizeof(float) >= count) count = stream_bytes / sizeof(float) + 1;
   }
   float* floats = allocate_float_array(count);
   if (floats == nullptr) return kLoadAsFloatsOutOfMemory;
   touch_pages(floats, count * sizeof(float), threads);
-  if (!read_voxel_block(*image, floats, count * sizeof(float))) {
+  if (!read_voxel_block(*image, floats, count * sizeof(float), skip)) {
     release_float_array(floats);
     return kLoadAsFloatsReadFailed;
   }

@@ -51,7 +51,7 @@ enum LoadAsFloatsResult {
 // to be read, is widened on them at once (LoadOptions::threads). Returns a
 // LoadAsFloatsResult. With `keep_bytes` and voxels stored as UINT8, nothing is widened: the
 // array holds the stored bytes (kLoadAsFloatsKeptBytes; LoadOptions::keep_bytes).
-int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, bool keep_bytes = false);
+int load_voxels_as_floats(nifti_image* image, unsigned threads = 1, bool keep_bytes = false, int64_t skip = 0);
 
 // volume_from_nifti_image for a record that load_voxels_as_floats has filled: the same
 // checks and hand-over, without a second conversion; kept bytes go to Volume::bytes.

@@ -63,7 +63,7 @@ void settle_stored_bytes(const nifti_image& image, void* block, size_t bytes) {
 
 }  // namespace
 
-bool read_voxel_block(nifti_image& image, void* block, size_t room) {
+bool read_voxel_block(nifti_image& image, void* block, size_t room, int64_t skip) {
   if (block == nullptr || image.iname == nullptr || image.nbyper <= 0 || image.nvox == 0 ||
       image.nvox > SIZE_MAX / static_cast<size_t>(image.nbyper)) {
     return false;
@@ -80,6 +80,7 @@ bool read_voxel_block(nifti_image& image, void* block, size_t room) {
     if (error) return false;
     offset = file_bytes > bytes ? static_cast<znz_off_t>(file_bytes - bytes) : 0;
   }
+  offset += skip;
 
   if (compressed && room >= bytes && settled_here(image.datatype) &&
       inflate_voxel_block(image.iname, static_cast<uint64_t>(offset), bytes, block, room) ==
@@ -101,7 +102,7 @@ bool read_voxel_block(nifti_image& image, void* block, size_t room) {
   return whole;
 }
 
-bool load_voxel_block(nifti_image& image) {
+bool load_voxel_block(nifti_image& image, int64_t skip) {
   if (image.data != nullptr || image.nbyper <= 0 || image.nvox == 0 ||
       image.nvox > SIZE_MAX / static_cast<size_t>(image.nbyper)) {
     return false;
@@ -111,7 +112,7 @@ bool load_voxel_block(nifti_image& image) {
   release_kept_arrays();
   void* block = std::malloc(bytes);
   if (block == nullptr) return false;
-  if (!read_voxel_block(image, block, bytes)) {
+  if (!read_voxel_block(image, block, bytes, skip)) {
     std::free(block);
     return false;
   }

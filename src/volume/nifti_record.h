@@ -6,6 +6,8 @@
 
 #include <nifti1_io.h>
 
+#include <cstdint>
+
 // Owns one nifti_image (or none) and frees it when it goes or is assigned another;
 // move-only. The record's own fields stay the library's to fill and change.
 class NiftiRecord {
@@ -38,10 +40,11 @@ class NiftiRecord {
 // decompressed stream of a ".gz", gave every one of those bytes. `image.data` is not used.
 // A ".gz" is first decompressed whole with libdeflate (volume/gzip_block.h), into `block`
 // itself when its `room` bytes hold the whole stream, header included.
-bool read_voxel_block(nifti_image& image, void* block, size_t room);
+// `skip` bytes past the record's offset are passed over first (a later frame's voxels).
+bool read_voxel_block(nifti_image& image, void* block, size_t room, int64_t skip = 0);
 
 // nifti_image_load for a record read without its voxels (`image.data` null): reads the
 // block with read_voxel_block into a new std::malloc block that `image.data` then holds,
 // after the arrays kept for reuse (volume/array_pool.h) are freed. False, with
 // `image.data` still null, when the block cannot be had or read whole.
-bool load_voxel_block(nifti_image& image);
+bool load_voxel_block(nifti_image& image, int64_t skip = 0);

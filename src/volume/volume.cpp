@@ -48,7 +48,7 @@ void convert_run(const void* stored, size_t count, float* __restrict out) {
 // before that block is allocated: a few hundred bytes may claim gigabytes. A compressed or
 // text image cannot be measured this way; read_voxel_block refuses it when the read
 // comes up short.
-bool stored_data_complete(const nifti_image& image) {
+bool stored_data_complete(const nifti_image& image, int64_t skip) {
   if (image.iname == nullptr || image.nifti_type == NIFTI_FTYPE_ASCII || nifti_is_gzfile(image.iname)) {
     return true;
   }
@@ -59,28 +59,34 @@ bool stored_data_complete(const nifti_image& image) {
   const uint64_t voxels = static_cast<uint64_t>(image.nvox);
   if (value_bytes != 0 && voxels > UINT64_MAX / value_bytes) return false;
   // A negative offset puts the data at the end of the file.
-  const uint64_t offset = static_cast<uint64_t>(image.iname_offset > 0 ? image.iname_offset : 0);
+  const uint64_t offset = static_cast<uint64_t>(image.iname_offset > 0 ? image.iname_offset : 0) +
+                         static_cast<uint64_t>(skip);
   const uint64_t data_bytes = voxels * value_bytes;
   return data_bytes <= UINT64_MAX - offset && static_cast<uint64_t>(file_bytes) >= offset + data_bytes;
 }
 
 }  // namespace
 
-int load_volume(const char* path, Volume* volume) { return load_volume_with(path, volume, LoadOptions()); }
+int load_volume(const char* path, Volume* volume) {
+  LoadOptions options;
+  options.all_frames = true;
+  return load_volume_with(path, volume, options);
+}
 
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options) {
   // The header alone first, so that a file can be refused before the block its extents
   // claim is allocated.
-  return load_volume_from(ImageHeader::read(path), volume, options);
+  return load_volume_from(ImageHeader::read(ImageName{path, 0}, options.all_frames), volume, options);
 }
 
 int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options) {
   if (!header) return kLoadNoImage;
   if (!header.extents_positive()) return kLoadNoData;
+  const int64_t skip = header.skip();
   NiftiRecord image = std::move(header.record());
-  if (!stored_data_complete(*image)) return kLoadNoData;
+  if (!stored_data_complete(*image, skip)) return kLoadNoData;
   // Most datatypes are read straight into the float array and widened there.
-  switch (load_voxels_as_floats(image.get(), options.threads, options.keep_bytes)) {
+  switch (load_voxels_as_floats(image.get(), options.threads, options.keep_bytes, skip)) {
     case kLoadAsFloatsDone:
     case kLoadAsFloatsKeptBytes:
       return volume_from_float_image(std::move(image), volume);
@@ -93,7 +99,7 @@ int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& opti
   }
   // Only a datatype outside the table makes the conversion print its message.
   if (options.quiet && datatype_size(image->datatype) == 0) return kLoadUnsupportedType;
-  if (!load_voxel_block(*image)) return kLoadNoImage;
+  if (!load_voxel_block(*image, skip)) return kLoadNoImage;
   return volume_from_nifti_image(std::move(image), volume);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -23,15 +24,69 @@ bool stored_extents_positive(const nifti_image& image) {
   return positive;
 }
 
+// Makes the record describe frame `frame` alone, a 3-D image, and sets `skip` to the bytes
+// between where the image's voxels start and where that frame's do, so that nothing of the
+// other frames is read. A text image, whose voxels the library reads all at once, and a
+// block placed at the end of its file keep all their frames and have only the first.
+// False when the image has no such frame.
+bool keep_one_frame(nifti_image& image, int64_t frame, int64_t* skip) {
+  *skip = 0;
+  const int64_t frames = image.nt > 1 ? image.nt : 1;
+  if (frame >= frames) return false;
+  if (frames == 1 && image.nu <= 1 && image.nv <= 1 && image.nw <= 1) return true;
+  if (image.nifti_type == NIFTI_FTYPE_ASCII || image.iname_offset < 0 || image.nx < 1 || image.ny < 1 ||
+      image.nz < 1 || image.nbyper < 1) {
+    return frame == 0;
+  }
+  const uint64_t voxels = static_cast<uint64_t>(image.nx) * static_cast<uint64_t>(image.ny) *
+                          static_cast<uint64_t>(image.nz);
+  const uint64_t frame_bytes = voxels * static_cast<uint64_t>(image.nbyper);
+  if (voxels > INT64_MAX / 16 || frame_bytes > static_cast<uint64_t>(INT64_MAX) / static_cast<uint64_t>(frames)) {
+    return frame == 0;
+  }
+  *skip = static_cast<int64_t>(frame_bytes) * frame;
+  image.nt = image.nu = image.nv = image.nw = 1;
+  for (int d = 4; d <= 7; ++d) image.dim[d] = 1;
+  image.ndim = image.dim[0] = 3;
+  image.nvox = static_cast<size_t>(voxels);
+  return true;
+}
+
 }  // namespace
 
-std::vector<std::string> image_name_attempts(const std::string& path) {
-  std::vector<std::string> names{path};
-  const size_t dot = path.rfind('.');
+bool split_frame_suffix(const std::string& path, ImageName* name) {
+  const size_t comma = path.rfind(',');
+  if (comma == std::string::npos || comma + 1 == path.size() || comma == 0) return false;
+  int64_t frame = 0;
+  for (size_t i = comma + 1; i < path.size(); ++i) {
+    if (path[i] < '0' || path[i] > '9' || frame > (INT64_MAX - 9) / 10) return false;
+    frame = frame * 10 + (path[i] - '0');
+  }
+  if (frame < 1) return false;
+  name->file = path.substr(0, comma);
+  name->frame = frame - 1;
+  return true;
+}
+
+std::vector<ImageName> image_name_attempts(const std::string& path) {
+  std::vector<ImageName> names{ImageName{path, 0}};
+  ImageName framed{path, 0};
+  if (split_frame_suffix(path, &framed)) names.push_back(framed);
+  const size_t dot = framed.file.rfind('.');
   if (dot == std::string::npos) return names;
-  names.push_back(path.substr(0, dot) + ".hdr");
-  names.push_back(path.substr(0, dot) + ".nii");
+  names.push_back(ImageName{framed.file.substr(0, dot) + ".hdr", framed.frame, true});
+  names.push_back(ImageName{framed.file.substr(0, dot) + ".nii", framed.frame, true});
   return names;
+}
+
+bool names_regular_file(const std::string& path) {
+  ImageName framed{path, 0};
+  split_frame_suffix(path, &framed);
+  for (const std::string& file : {path, framed.file}) {
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return true;
+  }
+  return false;
 }
 
 ImageHeader::ImageHeader() = default;
@@ -39,11 +94,15 @@ ImageHeader::ImageHeader(ImageHeader&&) noexcept = default;
 ImageHeader& ImageHeader::operator=(ImageHeader&&) noexcept = default;
 ImageHeader::~ImageHeader() = default;
 
-ImageHeader ImageHeader::read(const std::string& name) {
+ImageHeader ImageHeader::read(const ImageName& name, bool all_frames) {
   ImageHeader header;
   header.name_ = name;
-  NiftiRecord record = NiftiRecord::read_header(name.c_str());
+  NiftiRecord record = NiftiRecord::read_header(name.file.c_str());
   if (!record) return header;
+  if (!(all_frames && name.frame == 0) && !keep_one_frame(*record, name.frame, &header.skip_)) {
+    header.frame_missing_ = true;
+    return header;
+  }
   header.extents_positive_ = stored_extents_positive(*record);
   header.record_ = std::make_unique<NiftiRecord>(std::move(record));
   return header;
@@ -65,15 +124,16 @@ VolumeExtents ImageHeader::extents() const {
 }
 
 ImageHeader find_image_header(const std::string& path) {
-  for (const std::string& name : image_name_attempts(path)) {
+  for (const ImageName& name : image_name_attempts(path)) {
     // A name without an extension is handed over all the same: the library looks for it
     // with extensions of its own.
-    const size_t slash = name.rfind('/');
-    const bool has_extension = name.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+    const size_t slash = name.file.rfind('/');
+    const bool has_extension =
+        name.file.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
     struct stat status;
-    if (has_extension && stat(name.c_str(), &status) != 0) continue;
+    if (has_extension && stat(name.file.c_str(), &status) != 0) continue;
     ImageHeader header = ImageHeader::read(name);
-    if (header) return header;
+    if (header || header.frame_missing()) return header;
   }
   return ImageHeader();
 }

@@ -20,10 +20,31 @@ struct VolumeExtents {
   int datatype = 0;        // NIfTI datatype code of the stored values
 };
 
-// The names a load tries for `path`, in order: `path` itself, then, when it has a dot,
-// the name with its last extension replaced by ".hdr" and by ".nii" (an ANALYZE pair
-// named by its ".img", or a single file named with another extension).
-std::vector<std::string> image_name_attempts(const std::string& path);
+// An image as a path names it: the file handed to the library and the frame of it that is
+// drawn (0 for the first).
+struct ImageName {
+  std::string file;
+  int64_t frame = 0;
+  bool retry = false;  // a name with another extension than the path has (".hdr", ".nii")
+  bool operator==(const ImageName& other) const { return file == other.file && frame == other.frame; }
+};
+
+// A path ending in ",N", N a positive whole number, names frame N of the file before the
+// comma (the convention of SPM): `name` then holds that file and frame N - 1. False, with
+// `name` untouched, for any other path.
+bool split_frame_suffix(const std::string& path, ImageName* name);
+
+// The names a load tries for `path`, in order: `path` itself (a file named with a comma
+// means what it always meant), then for a path with a frame suffix that frame of the file
+// before it, then, when the file has a dot, its name with the last extension replaced by
+// ".hdr" and by ".nii" (an ANALYZE pair named by its ".img", or a single file named with
+// another extension), of the same frame.
+std::vector<ImageName> image_name_attempts(const std::string& path);
+
+// Whether `path`, or the file before its frame suffix, is a regular file: one worth
+// reading a header of ahead of time (a missing one is left to its load, so that the
+// library's diagnostics are not doubled).
+bool names_regular_file(const std::string& path);
 
 // One header as the library read it from one name, without voxels; empty when none could
 // be read. Move-only; the record goes with it.
@@ -34,13 +55,21 @@ class ImageHeader {
   ImageHeader& operator=(ImageHeader&&) noexcept;
   ~ImageHeader();
 
-  // Reads the header of `name`, handed to the library as it stands (a missing file makes
-  // the library say so on standard error, as a load does).
-  static ImageHeader read(const std::string& name);
+  // Reads the header of `name.file`, handed to the library as it stands (a missing file
+  // makes the library say so on standard error, as a load does), for frame `name.frame`:
+  // the record then describes that frame alone, as a 3-D image, so that a load reads and
+  // holds nothing of the others; with `all_frames` (frame 0 only) it stays as the library
+  // read it. Empty when the file has no header or no such frame (frame_missing() tells
+  // the latter).
+  static ImageHeader read(const ImageName& name, bool all_frames = false);
 
   explicit operator bool() const;
   // The name the header was read from.
-  const std::string& name() const { return name_; }
+  const ImageName& name() const { return name_; }
+  // The file had a header, but not the frame asked for.
+  bool frame_missing() const { return frame_missing_; }
+  // Bytes from the start of the image's voxels to the start of the frame read.
+  int64_t skip() const { return skip_; }
   VolumeExtents extents() const;
   // The extents as stored are all at least 1, as is the count of dimensions. The library
   // quietly reads a zero or negative one as 1, so that its record would give a picture
@@ -53,14 +82,17 @@ class ImageHeader {
   const NiftiRecord& record() const { return *record_; }
 
  private:
-  std::string name_;
+  ImageName name_;
   std::unique_ptr<NiftiRecord> record_;  // null when empty
+  bool frame_missing_ = false;
+  int64_t skip_ = 0;
   bool extents_positive_ = false;
 };
 
 // The header of the first of image_name_attempts(path) that has one. A name with an
 // extension that names no file is passed over without asking the library, so that
-// nothing is printed for the names a load would try anyway. Empty when none has a header.
+// nothing is printed for the names a load would try anyway. Empty when none has a header,
+// or when the file of a frame suffix has one but not that frame (no other name is tried).
 ImageHeader find_image_header(const std::string& path);
 
 // The extents of find_image_header(path). False when no header can be read.

@@ -19,6 +19,9 @@ struct LoadOptions {
   // Voxels stored as UINT8 stay bytes (Volume::bytes): a quarter of the memory, and no
   // widening. Only for callers that read Volume::bytes.
   bool keep_bytes = false;
+  // Every frame of a 4-D image, as load_volume gives them; otherwise only the first is read
+  // and held (all that is drawn).
+  bool all_frames = false;
 };
 
 // load_volume with options; load_volume itself is the default options.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,35 @@
 
 namespace {
 
-TEST(ImageNameAttempts, ReplaceTheLastExtension) {
+std::vector<std::string> described(const std::vector<ImageName>& names) {
+  std::vector<std::string> text;
+  for (const ImageName& n : names) {
+    text.push_back(n.file + " frame " + std::to_string(n.frame) + (n.retry ? " retry" : ""));
+  }
+  return text;
+}
+
+TEST(ImageNameAttempts, ThePathThenItsFrameThenTheOtherExtensions) {
   struct Case {
     std::string path;
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"a/b.img", {"a/b.img", "a/b.hdr", "a/b.nii"}},
-      {"b.nii.gz", {"b.nii.gz", "b.nii.hdr", "b.nii.nii"}},
-      {"noextension", {"noextension"}},
-      {".hidden", {".hidden", ".hdr", ".nii"}},
+      {"a/b.img", {"a/b.img frame 0", "a/b.hdr frame 0 retry", "a/b.nii frame 0 retry"}},
+      {"b.nii.gz", {"b.nii.gz frame 0", "b.nii.hdr frame 0 retry", "b.nii.nii frame 0 retry"}},
+      {"noextension", {"noextension frame 0"}},
+      {".hidden", {".hidden frame 0", ".hdr frame 0 retry", ".nii frame 0 retry"}},
+      {"bold.nii,12",
+       {"bold.nii,12 frame 0", "bold.nii frame 11", "bold.hdr frame 11 retry", "bold.nii frame 11 retry"}},
+      {"run.img,1", {"run.img,1 frame 0", "run.img frame 0", "run.hdr frame 0 retry", "run.nii frame 0 retry"}},
+      // Not a frame: the comma's part is no positive whole number.
+      {"x.nii,0", {"x.nii,0 frame 0", "x.hdr frame 0 retry", "x.nii frame 0 retry"}},
+      {"x.nii,-2", {"x.nii,-2 frame 0", "x.hdr frame 0 retry", "x.nii frame 0 retry"}},
+      {"a,b/c.nii", {"a,b/c.nii frame 0", "a,b/c.hdr frame 0 retry", "a,b/c.nii frame 0 retry"}},
+      {"x.nii,99999999999999999999", {"x.nii,99999999999999999999 frame 0", "x.hdr frame 0 retry",
+                                      "x.nii frame 0 retry"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(image_name_attempts(c.path), c.names) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(described(image_name_attempts(c.path)), c.names) << c.path;
 }
 
 // A pair of 5 x 4 x 3 ones, pair.hdr + pair.img.
@@ -55,7 +73,7 @@ TEST(FindImageHeader, TakesTheFirstNameWithAHeaderAndSaysNothingOfMissingOnes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
     EXPECT_EQ(static_cast<bool>(header), !c.found.empty()) << c.path;
     if (!header) continue;
-    EXPECT_EQ(header.name(), c.found);
+    EXPECT_EQ(header.name().file, c.found);
     EXPECT_EQ(header.extents().voxels, 60u);
     EXPECT_EQ(header.extents().cols, 5);
   }
@@ -78,6 +96,78 @@ TEST(LoadVolumeFrom, GoesOnFromTheHeaderWithoutReadingItAgain) {
 
   OwnedVolume none;
   EXPECT_EQ(load_volume_from(ImageHeader(), none.target(), LoadOptions()), kLoadNoImage);
+}
+
+}  // namespace
+
+namespace {
+
+// Four frames of 5 x 4 x 3 int16 voxels, frame t's voxel k holding 1000 * t + k.
+bool write_frames(const std::string& path, NiftiFileKind kind = NiftiFileKind::kSingleFile) {
+  NiftiFileLayout layout;
+  layout.nx = 5;
+  layout.ny = 4;
+  layout.nz = 3;
+  layout.nt = 4;
+  layout.datatype = DT_INT16;
+  std::vector<int16_t> values;
+  for (int t = 0; t < 4; ++t) {
+    for (int k = 0; k < 60; ++k) values.push_back(static_cast<int16_t>(1000 * t + k));
+  }
+  layout.voxels = voxel_bytes(values);
+  return write_nifti_file(path, kind, layout);
+}
+
+TEST(ImageFrames, AFrameIsReadAloneAndTheFirstByAPlainPath) {
+  TempDir dir;
+  ASSERT_TRUE(write_frames(dir.file("bold.nii")));
+  ASSERT_TRUE(write_frames(dir.file("bold.nii.gz")));
+  ASSERT_TRUE(write_frames(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair));
+  struct Case {
+    std::string path;
+    float first;  // voxel 0 of the frame drawn; NaN: refused
+  };
+  const Case cases[] = {
+      {"bold.nii", 0},          {"bold.nii,1", 0},       {"bold.nii,3", 2000},   {"bold.nii,4", 3000},
+      {"bold.nii.gz,2", 1000},  {"bold.nii.gz,4", 3000}, {"pair.img,2", 1000},   {"pair.xyz,3", 2000},
+      {"bold.nii,5", NAN},      {"bold.nii.gz,9", NAN},
+  };
+  for (const Case& c : cases) {
+    ImageHeader header = find_image_header(dir.file(c.path));
+    OwnedVolume volume;
+    const int result = load_volume_from(std::move(header), volume.target(), LoadOptions());
+    if (std::isnan(c.first)) {
+      EXPECT_LT(result, 0) << c.path;
+      continue;
+    }
+    ASSERT_EQ(result, kLoadOk) << c.path;
+    EXPECT_EQ(volume.get().frames, 1) << c.path;  // one frame held
+    EXPECT_EQ(volume.get().depth, 3) << c.path;
+    EXPECT_EQ(volume.get().data[0], c.first) << c.path;
+    EXPECT_EQ(volume.get().data[59], c.first + 59) << c.path;
+  }
+}
+
+// The path as written comes first: "scan,2" is the image the library finds for that name
+// (scan,2.nii) where there is one. A file named "bold.nii,2" is no image the library reads
+// (its extension is none it knows), so there the frame is meant.
+TEST(ImageFrames, AnImageNamedWithACommaMeansItselfAndTheLibraryLoadKeepsEveryFrame) {
+  TempDir dir;
+  ASSERT_TRUE(write_frames(dir.file("scan.nii")));
+  ASSERT_TRUE(write_seeded_volume(dir.file("scan,2.nii"), 2, 2, 2, 1));
+  EXPECT_EQ(find_image_header(dir.file("scan,2")).extents().cols, 2);
+  ASSERT_TRUE(write_frames(dir.file("bold.nii")));
+  ASSERT_TRUE(write_binary_file(dir.file("bold.nii,2"), std::vector<uint8_t>(400, 7)));
+  testing::internal::CaptureStderr();
+  const ImageHeader framed = find_image_header(dir.file("bold.nii,2"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(framed.name().frame, 1);
+  EXPECT_EQ(framed.extents().cols, 5);
+  Volume all{};
+  ASSERT_EQ(load_volume(dir.file("bold.nii").c_str(), &all), kLoadOk);
+  EXPECT_EQ(all.frames, 4);
+  EXPECT_EQ(all.data[3 * 60], 3000.0f);
+  release_volume(&all);
 }
 
 }  // namespace
