@@ -48,7 +48,7 @@ void take_geometry(const VolumeGeometry& geometry, PyVolume* out) {
   std::memcpy(out->to_world, geometry.to_world, sizeof out->to_world);
 }
 
-PyVolume load(const std::string& path) {
+PyVolume load(const std::string& path, int64_t frame) {
   const std::string failed = "could not read input image: " + path;
   if (path.size() >= kNameSize || path.find('\0') != std::string::npos) raise_error(failed);
   PyVolume loaded;
@@ -57,10 +57,16 @@ PyVolume load(const std::string& path) {
   int result = kLoadNoImage;
   int datatype = 0;
   bool found = false;
+  bool frame_missing = false;
+  if (frame < 1) raise_value_error("frames are counted from 1, not " + std::to_string(frame));
   {
     py::gil_scoped_release release;
     ImageHeader header = find_image_header(path);
-    found = static_cast<bool>(header);
+    if (header && frame != 1) header = ImageHeader::read(ImageName{header.name().file, frame - 1});
+    frame_missing = header.frame_missing();
+    found = static_cast<bool>(header) || frame_missing;
+    loaded.frames = header.frames();
+    loaded.frame = header.name().frame + 1;
     if (found) {
       VolumeGeometry geometry;
       if (geometry_of_header(header, &geometry)) take_geometry(geometry, &loaded);
@@ -69,13 +75,15 @@ PyVolume load(const std::string& path) {
       options.quiet = true;  // the reason goes into the exception instead
       options.threads = render_thread_count();
       options.keep_bytes = true;
+      const ImageName name = header.name();
       result = load_volume_from(std::move(header), owned->target(), options);
       if (result == kLoadOutOfMemory && release_kept_arrays()) {
-        result = load_volume_with(path.c_str(), owned->target(), options);
+        result = load_volume_from(ImageHeader::read(name), owned->target(), options);
       }
     }
   }
   if (!found && !names_a_file(path)) raise_not_found("could not read input image", path);
+  if (frame_missing) raise_error(failed + " (no frame " + std::to_string(frame) + ")");
   if (result == kLoadOutOfMemory) raise_memory_error();
   if (result == kLoadUnsupportedType) {
     raise_error(failed + " (datatype " + std::to_string(datatype) + " is not one kelvora reads)");
@@ -179,6 +187,8 @@ PyVolume from_array(const py::array& given, std::optional<py::array_t<double>> a
   volume.owned = std::move(owned);
   volume.datatype = datatype;
   volume.source = "array";
+  volume.frames = frames;
+  volume.frame = frame;
   if (affine) {
     const py::array_t<double> matrix = *affine;
     if (matrix.ndim() != 2 || matrix.shape(0) < 3 || matrix.shape(0) > 4 || matrix.shape(1) != 4) {
@@ -221,8 +231,10 @@ void define_volume(py::module_& module) {
           "shape", [](const PyVolume& v) { return py::make_tuple(v.volume().cols, v.volume().rows, v.volume().depth); },
           "(x, y, z) extents in voxels, as nibabel's img.shape[:3].")
       .def_property_readonly(
-          "frames", [](const PyVolume& v) { return v.volume().frames; },
-          "Frames of the image (its fourth extent); only the first is held and drawn.")
+          "frames", [](const PyVolume& v) { return v.frames; }, "Frames of the image or array (its fourth extent).")
+      .def_property_readonly(
+          "frame", [](const PyVolume& v) { return v.frame; },
+          "The frame held and drawn, 1 for the first; the others are not read.")
       .def_property_readonly(
           "voxel_size", [](const PyVolume& v) { return py::make_tuple(v.voxel_size[0], v.voxel_size[1], v.voxel_size[2]); },
           "Edge lengths of a voxel along x, y and z in millimetres.")
@@ -253,11 +265,13 @@ void define_volume(py::module_& module) {
                " x " + std::to_string(v.volume().depth) + " from " + v.source + ">";
       });
 
-  module.def("load", &load, py::arg("path"),
-             "load(path) -> Volume\n\n"
+  module.def("load", &load, py::arg("path"), py::arg("frame") = 1,
+             "load(path, frame=1) -> Volume\n\n"
              "Loads a NIfTI-1 or ANALYZE image (.nii, .nii.gz, .hdr/.img) as the kelvora program does:\n"
-             "the path as given, then with its last extension replaced by .hdr and by .nii. Every voxel\n"
-             "becomes a float (uint8 images keep their bytes), the header's scaling ignored.\n"
+             "the path as given, then (\"bold.nii,12\") frame 12 of the file before the comma, then with\n"
+             "the last extension replaced by .hdr and by .nii. `frame` (1 for the first) chooses the frame\n"
+             "of a 4-D image; only that frame is read. Every voxel becomes a float (uint8 images keep\n"
+             "their bytes), the header's scaling ignored.\n"
              "Raises FileNotFoundError when no such file exists, kelvora.Error when it cannot be read,\n"
              "MemoryError when its voxels do not fit in memory.");
   module.def("from_array", &from_array, py::arg("array"), py::arg("affine") = py::none(), py::arg("frame") = 1,

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ class PyVolume {
   bool placed = false;                     // the header gave a voxel-to-world transform
   double to_world[3][4] = {};              // that transform's rows, when placed
   std::string source;                      // the path loaded, or "array"
+  int64_t frames = 1;                      // frames of the image or array
+  int64_t frame = 1;                       // the one held (1 for the first)
 
   const Volume& volume() const { return owned->get(); }
   // The x-major copy for `features` renders (run/column_copy.h), made once, on `threads`

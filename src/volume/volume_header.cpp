@@ -99,6 +99,7 @@ ImageHeader ImageHeader::read(const ImageName& name, bool all_frames) {
   header.name_ = name;
   NiftiRecord record = NiftiRecord::read_header(name.file.c_str());
   if (!record) return header;
+  header.frames_ = record->nt > 1 ? record->nt : 1;
   if (!(all_frames && name.frame == 0) && !keep_one_frame(*record, name.frame, &header.skip_)) {
     header.frame_missing_ = true;
     return header;

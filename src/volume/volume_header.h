@@ -70,6 +70,8 @@ class ImageHeader {
   bool frame_missing() const { return frame_missing_; }
   // Bytes from the start of the image's voxels to the start of the frame read.
   int64_t skip() const { return skip_; }
+  // Frames the file holds (its fourth extent, at least 1), whichever is read.
+  int64_t frames() const { return frames_; }
   VolumeExtents extents() const;
   // The extents as stored are all at least 1, as is the count of dimensions. The library
   // quietly reads a zero or negative one as 1, so that its record would give a picture
@@ -86,6 +88,7 @@ class ImageHeader {
   std::unique_ptr<NiftiRecord> record_;  // null when empty
   bool frame_missing_ = false;
   int64_t skip_ = 0;
+  int64_t frames_ = 1;
   bool extents_positive_ = false;
 };
 

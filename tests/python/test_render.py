@@ -109,6 +109,20 @@ def test_from_array_takes_the_frame_asked_for_of_a_four_dimensional_array(tmp_pa
         assert np.array_equal(np.asarray(kelvora.render(made, 3, 2, 2, 1)), expected)
 
 
+def test_a_frame_of_a_four_dimensional_image_is_the_programs(tmp_path):
+    frames = values_of("int16", (9, 7, 5, 3), seed=12)
+    path = write_image(tmp_path / "bold.nii.gz", frames)
+    program = program_pictures(tmp_path, [(f"{path},{n}", 3, 2, 2, 1, f"f{n}") for n in (1, 2, 3)])
+    for n in (1, 2, 3):
+        for volume in (kelvora.load(path, frame=n), kelvora.load(f"{path},{n}"), kelvora.from_array(frames, frame=n)):
+            assert (volume.frames, volume.frame) == (3, n)
+            assert np.array_equal(np.asarray(kelvora.render(volume, 3, 2, 2, 1)), program[f"f{n}"]), n
+    with pytest.raises(kelvora.Error):
+        kelvora.load(path, frame=4)
+    with pytest.raises(ValueError):
+        kelvora.load(path, frame=0)
+
+
 def test_a_volume_tells_its_header(tmp_path):
     affine = np.array([[-2, 0, 0, 90], [0, 2, 0, -126], [0, 0, 3, -72], [0, 0, 0, 1]], float)
     path = write_image(tmp_path / "v.nii", np.zeros((4, 5, 6), np.int16), affine)
