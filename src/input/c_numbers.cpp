@@ -44,6 +44,14 @@ float parse_float(const char* text) {
   return static_cast<float>(std::strtod(text, nullptr));
 }
 
+double parse_double(const char* text, const char** end) {
+  const CNumericScope scope;
+  char* stop = nullptr;
+  const double value = std::strtod(text, &stop);
+  if (end != nullptr) *end = stop;
+  return value;
+}
+
 int scan_feature_line(const char* line, float out[4]) {
   if (line == nullptr || out == nullptr) return EOF;
   const CNumericScope scope;

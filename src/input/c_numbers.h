@@ -9,6 +9,10 @@
 // first character that cannot continue a number, 0 when there is no leading number.
 float parse_float(const char* text);
 
+// strtod of `text` in the "C" numeric locale: `end` (when given) is set past the number,
+// or to `text` when there is none.
+double parse_double(const char* text, const char** end);
+
 // sscanf(line, "%f\t%f\t%f\t%f", ...): the number of conversions that succeeded (0..4,
 // or EOF for an empty line). `out` receives x, y, z and scale.
 int scan_feature_line(const char* line, float out[4]);

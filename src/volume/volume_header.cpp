@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "volume/nifti_record.h"
@@ -50,6 +51,28 @@ bool keep_one_frame(nifti_image& image, int64_t frame, int64_t* skip) {
   image.ndim = image.dim[0] = 3;
   image.nvox = static_cast<size_t>(voxels);
   return true;
+}
+
+// The origin an ANALYZE 7.5 header keeps in its "originator" field as SPM writes it: three
+// 16-bit voxel indices counted from 1, at bytes 253 to 258 of the header as stored. False
+// for a NIfTI header, whose bytes there are other fields, and for a header without one.
+bool read_spm_origin(const nifti_image& image, int16_t origin[3]) {
+  if (image.fname == nullptr || image.nifti_type != NIFTI_FTYPE_ANALYZE) return false;
+  znzFile file = znzopen(image.fname, "rb", nifti_is_gzfile(image.fname));
+  if (znz_isnull(file)) return false;
+  unsigned char bytes[348];
+  const bool whole = znzread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+  znzclose(file);
+  if (!whole) return false;
+  int32_t size = 0;
+  std::memcpy(&size, bytes, sizeof size);
+  const bool swapped = size != 348;
+  for (int a = 0; a < 3; ++a) {
+    const unsigned char* at = bytes + 253 + 2 * a;
+    const unsigned char ordered[2] = {swapped ? at[1] : at[0], swapped ? at[0] : at[1]};
+    std::memcpy(&origin[a], ordered, sizeof origin[a]);
+  }
+  return origin[0] != 0 || origin[1] != 0 || origin[2] != 0;
 }
 
 }  // namespace
@@ -105,6 +128,7 @@ ImageHeader ImageHeader::read(const ImageName& name, bool all_frames) {
     return header;
   }
   header.extents_positive_ = stored_extents_positive(*record);
+  header.has_spm_origin_ = read_spm_origin(*record, header.spm_origin_);
   header.record_ = std::make_unique<NiftiRecord>(std::move(record));
   return header;
 }

@@ -72,6 +72,12 @@ class ImageHeader {
   int64_t skip() const { return skip_; }
   // Frames the file holds (its fourth extent, at least 1), whichever is read.
   int64_t frames() const { return frames_; }
+  // The voxel (counted from 1) that an ANALYZE header's SPM "originator" field puts at
+  // position 0; false for a NIfTI header and where the field is all zero.
+  bool spm_origin(int16_t origin[3]) const {
+    for (int a = 0; a < 3; ++a) origin[a] = spm_origin_[a];
+    return has_spm_origin_;
+  }
   VolumeExtents extents() const;
   // The extents as stored are all at least 1, as is the count of dimensions. The library
   // quietly reads a zero or negative one as 1, so that its record would give a picture
@@ -89,6 +95,8 @@ class ImageHeader {
   bool frame_missing_ = false;
   int64_t skip_ = 0;
   int64_t frames_ = 1;
+  int16_t spm_origin_[3] = {0, 0, 0};
+  bool has_spm_origin_ = false;
   bool extents_positive_ = false;
 };
 

@@ -1,0 +1,14 @@
+// kelvora-coords: positions in millimetres to a kelvora feature list for one image, and back.
+#include <cstdio>
+#include <new>
+
+#include "coords/coords_app.h"
+
+int main(int argc, char** argv) {
+  try {
+    return run_coords(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("kelvora-coords: out of memory\n", stderr);
+    return kCoordsExitFailed;
+  }
+}

@@ -1,0 +1,138 @@
+"""kelvora-coords against nibabel: millimetres to voxels through img.affine on real images
+and on headers with an sform, a qform, both and neither, rotated and oblique; round trips;
+the tables cluster tools write; the refusals."""
+
+import glob
+import os
+import subprocess
+
+import nibabel as nib
+import numpy as np
+import pytest
+from nibabel.affines import apply_affine
+from nibabel.orientations import aff2axcodes
+
+from conftest import BUILD, write_image
+
+COORDS = os.path.join(BUILD, "kelvora-coords")
+NIBABEL_DATA = os.path.join(os.path.dirname(nib.__file__), "tests", "data")
+
+
+def coords(*args, stdin=None):
+    done = subprocess.run([COORDS, *map(str, args)], input=stdin, capture_output=True, text=True)
+    return done.stdout, done.stderr, done.returncode
+
+
+def numbers(text):
+    return np.array([[float(v) for v in line.split()] for line in text.splitlines()])
+
+
+def synthetic(tmp_path):
+    """Headers with each way of placing voxels, as (name, path)."""
+    shape = (20, 24, 18)
+    data = np.zeros(shape, np.int16)
+    rotation = nib.eulerangles.euler2mat(0.3, -0.2, 0.5)
+    oblique = np.eye(4)
+    oblique[:3, :3] = rotation @ np.diag([1.5, 2.0, 2.5]) + [[0, 0.2, 0], [0, 0, 0], [0.1, 0, 0]]
+    oblique[:3, 3] = [-30, 12.5, 40]
+    rotated = np.eye(4)
+    rotated[:3, :3] = rotation @ np.diag([-2.0, 2.0, 3.0])
+    rotated[:3, 3] = [50, -60, -20]
+    made = []
+    for name, sform, qform in [("sform", oblique, None), ("qform", None, rotated), ("both", oblique, rotated),
+                               ("neither", None, None), ("rotated", None, rotated), ("oblique", oblique, None)]:
+        image = nib.Nifti1Image(data, None)
+        image.header.set_zooms((1.5, 2.0, 2.5))
+        image.set_sform(sform, code=2 if sform is not None else 0)
+        image.set_qform(qform, code=1 if qform is not None else 0)
+        path = tmp_path / f"{name}.nii"
+        nib.save(image, str(path))
+        made.append((name, str(path)))
+    return made
+
+
+def real_images():
+    found = [os.path.join(NIBABEL_DATA, name) for name in
+             ("anatomical.nii", "functional.nii", "example4d.nii.gz", "standard.nii.gz", "analyze.hdr",
+              "reoriented_anat_moved.nii", "resampled_anat_moved.nii")]
+    found += sorted(glob.glob("/usr/share/mricron/templates/*.nii.gz"))[:6]
+    return [(os.path.basename(p), p) for p in found if os.path.exists(p)]
+
+
+def test_millimetres_become_nibabels_voxels_and_back(tmp_path):
+    images = synthetic(tmp_path) + real_images()
+    assert len(images) > 6
+    rng = np.random.default_rng(3)
+    for name, path in images:
+        image = nib.load(path)
+        corners = apply_affine(image.affine, [[0, 0, 0], list(np.array(image.shape[:3]) - 1)])
+        points = rng.uniform(corners.min(axis=0) - 5, corners.max(axis=0) + 5, (25, 3))
+        listed = tmp_path / "points.txt"
+        listed.write_text("".join(f"{x!r} {y!r} {z!r}\n" for x, y, z in points))
+        out, err, status = coords(path, listed)
+        assert status == 0, (name, err)
+        voxels = numbers(out)
+        expected = apply_affine(np.linalg.inv(image.affine), points)
+        assert np.abs(voxels[:, :3] - expected).max() < 1e-4, name
+        assert "".join(aff2axcodes(image.affine)) in err, (name, err)
+        # Back to millimetres: the same points, to the precision of the 32-bit voxel text.
+        back, _, status = coords("--to-mm", path, "-", stdin=out)
+        assert status == 0
+        assert np.abs(numbers(back)[:, :3] - points).max() < 1e-3, name
+
+
+def test_the_transform_chosen_is_said(tmp_path):
+    said = {name: coords(path, "-", stdin="")[1] for name, path in synthetic(tmp_path)}
+    assert "by the sform" in said["sform"] and "by the sform" in said["both"]
+    assert "by the qform" in said["qform"]
+    assert "the header places no voxels" in said["neither"]
+
+
+@pytest.mark.parametrize("text", [
+    "Cluster ID,X,Y,Z,Peak Stat,Cluster Size (mm3)\n1,-42,-22,58,7.1,1200\n1a,-38,-30,60,6.0,\n2,44,-20,56,6.9,900\n",
+    ",Cluster ID,X,Y,Z,Peak Stat\n0,1,-42,-22,58,7.1\n1,1a,-38,-30,60,6.0\n2,2,44,-20,56,6.9\n",
+    "Cluster Index\tValue\tx\ty\tz\n3\t7.1\t-42\t-22\t58\n3\t6.0\t-38\t-30\t60\n2\t6.9\t44\t-20\t56\n",
+    "\ufeff\"x\",\"y\",\"z\"\r\n-42,-22,58\r\n-38,-30,60\r\n44,-20,56\r\n",
+    "# peaks\n-42 -22 58\n\n-38 -30 60\nnot a position\n44\t-20\t56\n",
+])
+def test_cluster_tables_and_lists_give_the_same_features(tmp_path, text):
+    path = write_image(tmp_path / "v.nii", np.zeros((91, 109, 91), np.uint8),
+                       np.array([[-2, 0, 0, 90], [0, 2, 0, -126], [0, 0, 2, -72], [0, 0, 0, 1.0]]))
+    (tmp_path / "table").write_text(text)
+    out, err, status = coords(path, tmp_path / "table", tmp_path / "features.txt")
+    assert (out, status) == ("", 0), err
+    assert (tmp_path / "features.txt").read_text() == "66 52 65 1\n64 48 66 1\n23 53 64 1\n"
+
+
+def test_scales_are_millimetres_through_the_smallest_voxel_edge(tmp_path):
+    path = write_image(tmp_path / "v.nii", np.zeros((10, 10, 10), np.uint8), np.diag([2.0, 3.0, 4.0, 1.0]))
+    assert coords(path, "-", stdin="0 0 0 5\n")[0] == "0 0 0 2.5\n"
+    assert coords("--scale", "1", path, "-", stdin="0 0 0 5\n")[0] == "0 0 0 0.5\n"
+    assert coords(path, "-", stdin="x,y,z,Scale\n2,3,4,6\n")[0] == "1 1 1 3\n"
+    assert coords("--to-mm", path, "-", stdin="1 1 1 3\n")[0] == "2 3 4 6\n"
+
+
+def test_outside_positions_are_converted_and_counted(tmp_path):
+    path = write_image(tmp_path / "v.nii", np.zeros((10, 10, 10), np.uint8))
+    out, err, status = coords(path, "-", stdin="5 5 5\n-3 5 5\n5 5 12\n")
+    assert status == 0 and out == "5 5 5 1\n-3 5 5 1\n5 5 12 1\n"
+    assert "warning: 2 of 3 positions lie outside the volume (the first on line 2)" in err
+
+
+def test_refusals(tmp_path):
+    path = write_image(tmp_path / "v.nii", np.zeros((4, 4, 4), np.uint8))
+    (tmp_path / "cols.csv").write_text("peak,value\n1,2\n")
+    cases = [
+        ((path, tmp_path / "cols.csv"), 1, 'has no x, y and z columns; its columns are: "peak", "value"'),
+        ((path, tmp_path / "absent.txt"), 1, "could not read " + str(tmp_path / "absent.txt") + ": No such file"),
+        ((path, tmp_path), 1, "Is a directory"),
+        ((tmp_path / "none.nii", "-"), 1, "could not read the header of"),
+        ((path, "-", tmp_path / "nowhere" / "out.txt"), 1, "could not write"),
+        ((path,), 2, "Usage: kelvora-coords"),
+        (("--scale", "-1", path, "-"), 2, "Usage: kelvora-coords"),
+        (("--bogus", path, "-"), 2, "Usage: kelvora-coords"),
+    ]
+    for args, status, message in cases:
+        out, err, code = coords(*args, stdin="1 1 1\n")
+        assert (code, out) == (status, ""), args
+        assert message in err, (args, err)
