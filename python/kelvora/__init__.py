@@ -15,7 +15,7 @@ Every picture is the program's own, byte for byte: the module calls the same lib
 """
 
 from ._kelvora import (Error, Picture, Volume, __version__, from_array, load, render, render_many,
-                       run)
+                       run, voxel_to_world, world_to_voxel)
 
 __all__ = ["Error", "Picture", "Volume", "__version__", "from_array", "load", "render", "render_many",
-           "run"]
+           "run", "voxel_to_world", "world_to_voxel"]

@@ -68,7 +68,20 @@ ComposeResult compose_into(const Volume& volume, const XMajorVolume* columns, co
               "2^31 bytes or more memory than there is");
 }
 
-Picture render(PyVolume& volume, double x, double y, double z, double scale) {
+Picture render(PyVolume& volume, double x, double y, double z, double scale, const std::string& space) {
+  if (space == "mm") {
+    // As kelvora-coords converts them: the voxel through the inverse transform, the scale
+    // through the smallest voxel edge.
+    const double mm[3] = {x, y, z};
+    double voxel[3];
+    if (!millimetres_to_voxel(volume, mm, voxel)) raise_value_error("the volume's affine cannot be inverted");
+    x = voxel[0];
+    y = voxel[1];
+    z = voxel[2];
+    scale /= smallest_voxel_edge(volume);
+  } else if (space != "voxel") {
+    raise_value_error("space is \"voxel\" or \"mm\", not \"" + space + "\"");
+  }
   int64_t height = 0;
   int64_t width = 0;
   picture_size(volume.volume(), &height, &width);
@@ -236,11 +249,14 @@ void define_render(py::module_& module) {
       });
 
   module.def("render", &render, py::arg("volume"), py::arg("x"), py::arg("y"), py::arg("z"), py::arg("scale"),
-             "render(volume, x, y, z, scale) -> Picture\n\n"
+             py::arg("space") = "voxel",
+             "render(volume, x, y, z, scale, space='voxel') -> Picture\n\n"
              "The picture kelvora writes for the feature at voxel (x, y, z) with `scale` (voxels; the\n"
              "circle's radius is twice it): the ZY and ZX slices side by side above the XY slice turned\n"
              "a quarter, each stretched on its own, with the circles. Byte for byte the program's\n"
              "picture; positions and scale are taken as 32-bit floats, as the program reads them.\n"
+             "With space='mm', x, y, z and scale are millimetres, converted as kelvora-coords converts\n"
+             "them (world_to_voxel; the scale through the smallest voxel edge).\n"
              "Raises kelvora.Error or MemoryError when the picture cannot be made.");
   module.def("render_many", &render_many, py::arg("volume"), py::arg("features"), py::arg("threads") = 0,
              py::arg("as_list") = false,

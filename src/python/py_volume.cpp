@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -44,8 +45,10 @@ bool names_a_file(const std::string& path) {
 
 void take_geometry(const VolumeGeometry& geometry, PyVolume* out) {
   for (int a = 0; a < 3; ++a) out->voxel_size[a] = geometry.voxel_size[a];
-  out->placed = geometry.transform != WorldTransform::kNone;
-  std::memcpy(out->to_world, geometry.to_world, sizeof out->to_world);
+  position_transform(geometry, out->to_world);
+  out->transform = geometry.transform == WorldTransform::kSform   ? "sform"
+                   : geometry.transform == WorldTransform::kQform ? "qform"
+                                                                   : "voxel sizes";
 }
 
 PyVolume load(const std::string& path, int64_t frame) {
@@ -202,7 +205,18 @@ PyVolume from_array(const py::array& given, std::optional<py::array_t<double>> a
                                        volume.to_world[1][a] * volume.to_world[1][a] +
                                        volume.to_world[2][a] * volume.to_world[2][a]);
     }
-    volume.placed = true;
+    volume.transform = "affine";
+  } else {
+    // As a file of these voxels whose header places none: unit voxels about the centre.
+    VolumeGeometry geometry;
+    geometry.cols = extent[0];
+    geometry.rows = extent[1];
+    geometry.depth = extent[2];
+    for (int a = 0; a < 3; ++a) {
+      geometry.voxel_size[a] = 1.0;
+      geometry.centre[a] = static_cast<double>(extent[a] - 1) / 2.0;
+    }
+    take_geometry(geometry, &volume);
   }
   return volume;
 }
@@ -223,7 +237,71 @@ py::object voxels_of(const py::object& self) {
 
 }  // namespace
 
+namespace {
+
+// Applies voxel_to_world or world_to_voxel to every row of `points`, an (N, 3) or (3,)
+// array; the result has the same shape.
+py::array_t<double> convert_points(const PyVolume& volume, const py::array_t<double, py::array::forcecast>& points,
+                                   bool to_voxels) {
+  const bool single = points.ndim() == 1;
+  if (!(single ? points.shape(0) == 3 : points.ndim() == 2 && points.shape(1) == 3)) {
+    raise_value_error("points are an (N, 3) array of x, y and z, or one (3,) point");
+  }
+  const ssize_t count = single ? 1 : points.shape(0);
+  py::array_t<double> out(single ? std::vector<ssize_t>{3} : std::vector<ssize_t>{count, 3});
+  const auto in = points.unchecked();
+  double* written = out.mutable_data();
+  for (ssize_t i = 0; i < count; ++i) {
+    const double given[3] = {single ? in.data(0)[0] : *in.data(i, 0), single ? in.data(0)[1] : *in.data(i, 1),
+                             single ? in.data(0)[2] : *in.data(i, 2)};
+    if (to_voxels) {
+      if (!world_to_voxel(volume.to_world, given, written + 3 * i)) {
+        raise_value_error("the volume's affine cannot be inverted");
+      }
+    } else {
+      voxel_to_world(volume.to_world, given, written + 3 * i);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool millimetres_to_voxel(const PyVolume& volume, const double mm[3], double voxel[3]) {
+  return world_to_voxel(volume.to_world, mm, voxel);
+}
+
+double smallest_voxel_edge(const PyVolume& volume) {
+  return std::min({volume.voxel_size[0], volume.voxel_size[1], volume.voxel_size[2]});
+}
+
+namespace {
+
+void define_positions(py::module_& module) {
+  module.def(
+      "world_to_voxel",
+      [](const PyVolume& volume, const py::array_t<double, py::array::forcecast>& points) {
+        return convert_points(volume, points, true);
+      },
+      py::arg("volume"), py::arg("points"),
+      "world_to_voxel(volume, points) -> numpy.ndarray\n\n"
+      "Voxel coordinates (x, y, z) of positions in millimetres, through the inverse of volume.affine:\n"
+      "the same as kelvora-coords writes. `points` is an (N, 3) array or one (3,) point.");
+  module.def(
+      "voxel_to_world",
+      [](const PyVolume& volume, const py::array_t<double, py::array::forcecast>& points) {
+        return convert_points(volume, points, false);
+      },
+      py::arg("volume"), py::arg("points"),
+      "voxel_to_world(volume, points) -> numpy.ndarray\n\n"
+      "Positions in millimetres of voxel coordinates through volume.affine: the same as\n"
+      "kelvora-coords --to-mm writes. `points` is an (N, 3) array or one (3,) point.");
+}
+
+}  // namespace
+
 void define_volume(py::module_& module) {
+  define_positions(module);
   py::class_<PyVolume>(module, "Volume",
                        "A loaded image: its first frame's voxels, shape, voxel sizes, stored datatype and\n"
                        "the header's voxel-to-world transform. Made by kelvora.load or kelvora.from_array.")
@@ -244,16 +322,21 @@ void define_volume(py::module_& module) {
           "64 float64, 256 int8, 512 uint16, 768 uint32).")
       .def_property_readonly(
           "affine",
-          [](const PyVolume& v) -> py::object {
-            if (!v.placed) return py::none();
+          [](const PyVolume& v) {
             py::array_t<double> matrix({4, 4});
             for (int r = 0; r < 4; ++r) {
               for (int c = 0; c < 4; ++c) matrix.mutable_at(r, c) = r < 3 ? v.to_world[r][c] : (c == 3 ? 1.0 : 0.0);
             }
-            return std::move(matrix);
+            return matrix;
           },
-          "The 4 x 4 voxel-to-world transform (millimetres) of the header: the sform when its code is\n"
-          "nonzero, else the qform when its code is nonzero; None when the header places no voxels.")
+          "The 4 x 4 voxel-to-millimetre transform, as nibabel's img.affine: the header's sform when its\n"
+          "code is nonzero, else its qform when its code is nonzero, else the voxel sizes about the\n"
+          "centre (the SPM origin of an ANALYZE header) with x to the left; an array's given affine.\n"
+          "kelvora-coords and kelvora-gallery use the same.")
+      .def_property_readonly(
+          "transform", [](const PyVolume& v) { return v.transform; },
+          "Where affine comes from: 'sform', 'qform', 'voxel sizes' (the header places no voxels) or\n"
+          "'affine' (given to from_array).")
       .def_property_readonly(
           "source", [](const PyVolume& v) { return v.source; }, "The path the volume was loaded from, or 'array'.")
       .def_property_readonly("data", &voxels_of,
@@ -282,5 +365,6 @@ void define_volume(py::module_& module) {
              "a 4-D array. Values are converted as a load converts stored values, non-finite floats\n"
              "becoming 0 as the NIfTI library makes them on reading, so the pictures equal those of the\n"
              "same data loaded from a file. `affine`, a 4 x 4 voxel-to-world matrix, is kept as the\n"
-             "volume's affine. Raises ValueError for another datatype, shape or frame.");
+             "volume's affine (without one: unit voxels about the centre, x to the left, as a file whose\n"
+             "header places no voxels). Raises ValueError for another datatype, shape or frame.");
 }

@@ -21,8 +21,11 @@ class PyVolume {
   std::shared_ptr<const OwnedVolume> owned;
   int datatype = 0;                       // NIfTI code of the stored values
   double voxel_size[3] = {1.0, 1.0, 1.0};  // millimetres along x, y and z
-  bool placed = false;                     // the header gave a voxel-to-world transform
-  double to_world[3][4] = {};              // that transform's rows, when placed
+  // The voxel-to-millimetre transform of every millimetre figure (position_transform in
+  // volume/volume_geometry.h), and where it came from: "sform", "qform", "voxel sizes"
+  // (the header places no voxels) or "affine" (given with an array).
+  double to_world[3][4] = {};
+  std::string transform = "voxel sizes";
   std::string source;                      // the path loaded, or "array"
   int64_t frames = 1;                      // frames of the image or array
   int64_t frame = 1;                       // the one held (1 for the first)
@@ -38,5 +41,12 @@ class PyVolume {
   std::shared_ptr<const XMajorVolume> columns_;
 };
 
-// Adds kelvora.Volume, kelvora.load and kelvora.from_array to `module`.
+// Voxel coordinates of a position in millimetres (the inverse of the volume's transform);
+// false when it cannot be inverted.
+bool millimetres_to_voxel(const PyVolume& volume, const double mm[3], double voxel[3]);
+// The smallest voxel edge in millimetres, through which scales in millimetres become voxels.
+double smallest_voxel_edge(const PyVolume& volume);
+
+// Adds kelvora.Volume, kelvora.load, kelvora.from_array, kelvora.world_to_voxel and
+// kelvora.voxel_to_world to `module`.
 void define_volume(pybind11::module_& module);

@@ -132,9 +132,42 @@ def test_a_volume_tells_its_header(tmp_path):
     assert volume.voxel_size == (2.0, 2.0, 3.0)
     assert np.allclose(volume.affine, nib.load(path).affine)
     assert volume.data.shape == (4, 5, 6)
+    assert volume.transform == "sform"
     made = kelvora.from_array(np.zeros((4, 5, 6), np.float32), affine=affine)
     assert np.array_equal(made.affine, affine) and made.voxel_size == (2.0, 2.0, 3.0)
-    assert kelvora.from_array(np.zeros((2, 2, 2), np.uint8)).affine is None
+    # Without an affine, as a file whose header places no voxels.
+    plain = np.zeros((3, 4, 5), np.uint8)
+    saved = write_image(tmp_path / "plain.nii", plain)
+    header = nib.load(saved)
+    header.set_sform(None, code=0)
+    header.set_qform(None, code=0)
+    nib.save(header, saved)
+    assert np.allclose(kelvora.from_array(plain).affine, nib.load(saved).affine)
+    assert np.allclose(kelvora.load(saved).affine, nib.load(saved).affine)
+    assert kelvora.load(saved).transform == "voxel sizes"
+
+
+def test_millimetres_in_python_are_kelvora_coords(tmp_path):
+    import subprocess
+    from conftest import BUILD
+
+    affine = np.array([[0, -2.5, 0, 80], [2, 0, 0.3, -100], [0, 0, 3, -40], [0, 0, 0, 1.0]])
+    path = write_image(tmp_path / "v.nii", values_of("int16", (20, 24, 16), seed=13), affine)
+    volume = kelvora.load(path)
+    points = np.array([[10.5, -60.25, 2.0], [0, 0, 0], [55, -99, 30]])
+    voxels = kelvora.world_to_voxel(volume, points)
+    assert np.allclose(voxels, nib.affines.apply_affine(np.linalg.inv(affine), points), atol=1e-5)
+    assert np.allclose(kelvora.voxel_to_world(volume, voxels), points)
+    assert kelvora.world_to_voxel(volume, points[0]).shape == (3,)
+    # render(space="mm") draws what kelvora-coords and then kelvora draw.
+    listed = subprocess.run([os.path.join(BUILD, "kelvora-coords"), path, "-"], capture_output=True, text=True,
+                            input="".join(f"{x!r} {y!r} {z!r} 4.5\n" for x, y, z in points)).stdout
+    lines = [(path, *line.split(), f"m{k}") for k, line in enumerate(listed.splitlines())]
+    program = program_pictures(tmp_path, lines)
+    for k, (x, y, z) in enumerate(points):
+        assert np.array_equal(np.asarray(kelvora.render(volume, x, y, z, 4.5, space="mm")), program[f"m{k}"])
+    with pytest.raises(ValueError):
+        kelvora.render(volume, 1, 2, 3, 1, space="cm")
 
 
 def test_save_writes_the_programs_file_and_png_decodes_to_the_same_pixels(tmp_path):
