@@ -95,6 +95,31 @@ TEST_F(Frames, FeatureListsAndCommandFilesOnAllCoresTakeFramesToo) {
   }
 }
 
+// kelvora-shard reads the frame's header for its plan; the shards draw what one run draws.
+TEST_F(Frames, ShardsOfFramesDrawTheSinglePictures) {
+  std::string commands;
+  for (int n = 1; n <= kFrames; ++n) {
+    for (int k = 0; k < 4; ++k) {
+      commands += dir_.file("bold.nii,") + std::to_string(n) + "\t" + std::to_string(k) + "\t2\t1\t1\tone\n";
+    }
+  }
+  write_text_file(dir_.file("commands.txt"), commands);
+  ASSERT_EQ(run({"commands.txt"}).exit_status, 0);
+  const ProcessResult planned = run_process(KELVORA_SHARD, {"2", "s", "commands.txt"}, dir_.path());
+  ASSERT_EQ(planned.exit_status, 0) << planned.out;
+  ASSERT_EQ(planned.out, "2\n");
+  TempDir shards;
+  for (const std::string shard : {"s.1.txt", "s.2.txt"}) {
+    ASSERT_EQ(run_kelvora_binary({dir_.file(shard)}, shards.path()).exit_status, 0) << shard;
+  }
+  for (int n = 1; n <= kFrames; ++n) {
+    for (int k = 0; k < 4; ++k) {
+      const std::string name = "one.bold.nii," + std::to_string(n) + "_x00" + std::to_string(k) + "_y002_z001.pgm";
+      EXPECT_EQ(read_file_bytes(shards.file(name)), file(name)) << name;
+    }
+  }
+}
+
 TEST_F(Frames, AFramePastTheLastIsAnUnreadableImage) {
   struct Case {
     std::string image;
