@@ -294,7 +294,8 @@ TEST_F(GalleryPageTest, EmbedsTheStyleSheetAndEveryScriptWholeOnceAndInOrder) {
   size_t previous = 0;
   for (const EmbeddedFile& f : files) {
     const std::string text = read_file_bytes(std::string(KELVORA_SOURCE_DIR) + "/" + f.path);
-    ASSERT_GT(text.size(), 1000u) << f.path;
+    // Found and read, not empty (the smallest, gallery_text.js, is under a kilobyte).
+    ASSERT_GT(text.size(), 500u) << f.path;
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(lower.find(f.close), std::string::npos) << f.path;

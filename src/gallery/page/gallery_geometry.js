@@ -65,11 +65,6 @@
     if (!g || !g.world) return null;
     return g.world.map(function (row) { return row[0] * e.nx + row[1] * e.ny + row[2] * e.nz + row[3]; });
   };
-  kg.worldText = function (mm) {
-    if (!mm) return '';
-    return '(' + mm.map(function (v) { return (Math.round(v * 10) / 10).toFixed(1).replace('-', '\u2212'); }).join(', ') +
-      ') mm';
-  };
 
   // A window of about `size` x `size` voxels of panel p around its feature point, shifted
   // to stay inside the panel (all of it where the panel is smaller): picture pixels.

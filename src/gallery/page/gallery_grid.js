@@ -22,14 +22,8 @@
   var layout = { columns: 1, width: 230, height: 300 };
   var current = -1;       // the current slot
   var scheduled = false;
+  var esc = kg.escapeHtml;
   kg.gridMode = 'whole';
-
-  function esc(s) {
-    return String(s).replace(/[&<>"']/g, function (c) {
-      return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c];
-    });
-  }
-  kg.escapeHtml = esc;
 
   function computeLayout() {
     var mode = MODES[kg.gridMode];

@@ -160,10 +160,7 @@
 
   function download(kind) {
     var text = kg.exportText(kind);
-    var rater = kg.fileSafe(kg.rater());
-    var names = { json: '.' + rater + '.json', tsv: '.' + rater + '.tsv', csv: '.ratings.csv', command: '.ratings.tsv',
-      consensus: '.consensus.tsv' };
-    var name = kg.exportBase() + names[kind];
+    var name = kg.exportName(kind);
     // The text is shown too, for a browser that does not download; not a large one, which
     // would only stall the page.
     var shown = text.length <= 2000000;

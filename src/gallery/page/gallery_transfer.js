@@ -22,6 +22,14 @@
   };
   // A rater's name made fit for a file name.
   kg.fileSafe = function (name) { return String(name).replace(/[^A-Za-z0-9._-]+/g, '_') || 'rater'; };
+  // The name an export downloads as: a rater's own records carry the rater's name, so that
+  // the files of a panel can sit side by side.
+  kg.exportName = function (kind) {
+    var rater = kg.fileSafe(kg.rater());
+    var names = { json: '.' + rater + '.json', tsv: '.' + rater + '.tsv', csv: '.ratings.csv', command: '.ratings.tsv',
+      consensus: '.consensus.tsv' };
+    return kg.exportBase() + names[kind];
+  };
   function iso(t) { return typeof t === 'number' && isFinite(t) ? new Date(t).toISOString() : ''; }
   // Feature numbers as JSON numbers where finite; "nan" and "inf" stay text.
   function numberValue(text) {
