@@ -45,6 +45,8 @@ const char* gallery_tool_version();
 // Appends the page's data as one JSON object: "tool" (gallery_tool_version), "images"
 // (path, file name and geometry of each distinct image) and "entries" (one array per
 // field, each with one value per entry, in entry order; "id" is the entry's id, "hash"
-// its picture's, empty without a picture of its own). Text that could end the <script>
-// element it sits in is escaped.
+// its picture's, empty without a picture of its own; "voxel" [x, y, z] and "outside" where
+// the marker goes (feature_marker.h), the voxel null without geometry that fits the
+// picture; "radius" the circle's). Text that could end the <script> element it sits in is
+// escaped.
 void append_gallery_data(const GalleryImages& images, const std::vector<GalleryItem>& items, std::string* out);

@@ -2,6 +2,7 @@
 // entry, so that 100,000 entries stay a few megabytes and parse in a fraction of a second.
 #include <cstdio>
 
+#include "gallery/feature_marker.h"
 #include "gallery/gallery_ids.h"
 #include "gallery/gallery_page.h"
 #include "gallery/html_text.h"
@@ -151,6 +152,30 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
     append_integer(out, it.replaced_by == kNoEntry ? -1 : static_cast<long long>(it.replaced_by));
   });
   append_column("fits", items, out, [out](const GalleryItem& it) { out->push_back(it.geometry_fits ? '1' : '0'); });
+  // Where the marker goes, worked out here by kelvora's own rules rather than again by the
+  // script: the voxel only where the geometry describes the picture (null elsewhere).
+  const auto fits = [&images](const GalleryItem& it) {
+    return it.geometry_fits && images.images[it.image].has_geometry;
+  };
+  append_column("voxel", items, out, [&](const GalleryItem& it) {
+    if (!fits(it)) {
+      out->append("null");
+      return;
+    }
+    const MarkerVoxel marker = marker_voxel(it.entry->feature, images.images[it.image].geometry);
+    out->push_back('[');
+    for (int a = 0; a < 3; ++a) {
+      if (a > 0) out->push_back(',');
+      append_integer(out, marker.voxel[a]);
+    }
+    out->push_back(']');
+  });
+  append_column("outside", items, out, [&](const GalleryItem& it) {
+    const bool outside = fits(it) && marker_voxel(it.entry->feature, images.images[it.image].geometry).outside;
+    out->push_back(outside ? '1' : '0');
+  });
+  append_column("radius", items, out,
+                [out](const GalleryItem& it) { append_integer(out, marker_radius(it.entry->feature)); });
   append_column("hash", items, out,
                 [&](const GalleryItem& it) { text(it.has_picture_hash ? hex_64(it.picture_hash) : std::string()); });
   out->append("}}");

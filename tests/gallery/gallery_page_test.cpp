@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,16 @@ VolumeGeometry phantom_geometry() {
   return g;
 }
 
+// One column of the entry data in `text`, from its "[" to its "]" (columns are one a line).
+std::string data_column(const std::string& text, const std::string& name) {
+  const std::string head = "\n\"" + name + "\":";
+  const size_t start = text.find(head);
+  if (start == std::string::npos) return "(no column)";
+  size_t end = text.find(",\n\"", start + 1);
+  if (end == std::string::npos) end = text.find("}}", start);
+  return text.substr(start + head.size(), end - start - head.size());
+}
+
 class GalleryPageTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -123,11 +134,7 @@ class GalleryPageTest : public testing::Test {
   }
 
   // One column of the entry data, from its "[" to its "]".
-  std::string column(const std::string& name) const {
-    const std::string head = "\n\"" + name + "\":";
-    const std::string found = between(head, "]");
-    return found.empty() ? "(no column)" : found.substr(head.size()) + "]";
-  }
+  std::string column(const std::string& name) const { return data_column(html_, name); }
 
   std::vector<GalleryEntry> entries_;
   GalleryImages images_;
@@ -160,12 +167,46 @@ TEST_F(GalleryPageTest, DataHasEveryFieldOfEveryEntryInOrder) {
       {"th", "[184,183,0,0,0]"},
       {"replacedBy", "[-1,-1,-1,4,-1]"},
       {"fits", "[1,0,0,0,0]"},
+      {"voxel", "[[10,20,3],null,null,null,null]"},
+      {"outside", "[0,0,0,0,0]"},
+      {"radius", "[3,3,3,3,3]"},
       {"id", "[\"00000000000000aa\",\"00000000000000bb\",\"cc\",\"dd-2\",\"ee\"]"},
       {"hash", "[\"fedcba9876543210\",\"0000000000000001\",\"\",\"\",\"\"]"},
   };
   EXPECT_NE(html_.find("\"entries\":{\"count\":5,"), std::string::npos);
   EXPECT_NE(html_.find(std::string("{\"tool\":\"") + gallery_tool_version() + "\",\n\"images\":["), std::string::npos);
   for (const ColumnCase& c : cases) EXPECT_EQ(column(c.name), c.values) << c.name;
+}
+
+// The marker's voxel is kelvora's for the picture's own volume, and only where the image's
+// geometry describes the picture; its radius, kelvora's circle's, is every entry's.
+TEST(GalleryPageData, GivesTheMarkerWhereKelvoraCutsAndCircles) {
+  GalleryImages images;
+  images.images.resize(2);
+  images.images[0].path = "a.nii";
+  images.images[0].has_geometry = true;
+  images.images[0].geometry = phantom_geometry();
+  images.images[1].path = "b.nii";
+  std::vector<GalleryEntry> entries = {make_entry("a.nii", -0.5f, "r"), make_entry("a.nii", 70, "r"),
+                                       make_entry("a.nii", 2, "r"), make_entry("a.nii", 2, "r"),
+                                       make_entry("b.nii", 2, "r")};
+  entries[0].feature.y = 47.9f;
+  entries[0].feature.z = 39.5f;
+  entries[0].feature.scale = 2.75f;
+  entries[1].feature.scale = -1;
+  entries[2].feature.z = std::nanf("");
+  std::vector<GalleryItem> items(entries.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].entry = &entries[i];
+    items[i].state = kItemShown;
+    items[i].image = i < 4 ? 0 : 1;
+    items[i].geometry_fits = i < 3;  // entry 3's picture is of another size than the header gives
+  }
+  std::string data;
+  append_gallery_data(images, items, &data);
+  EXPECT_EQ(data_column(data, "voxel"), "[[0,47,39],[55,20,3],[2,20,0],null,null]");
+  EXPECT_EQ(data_column(data, "outside"), "[0,1,0,0,0]");
+  EXPECT_EQ(data_column(data, "radius"), "[5,0,3,3,3]");
 }
 
 TEST_F(GalleryPageTest, DataGivesEachImagesGeometryOrNull) {

@@ -21,7 +21,7 @@
   kg.openingZoom = function (e) {
     var fit = fitZoom(e);
     if (!e.geometry) return fit;
-    var wanted = Math.min(16, Math.ceil(EASY_RADIUS / Math.max(1, kg.circleRadius(e))));
+    var wanted = Math.min(16, Math.ceil(EASY_RADIUS / Math.max(1, e.radius)));
     return Math.max(fit, wanted);
   };
   function zoomOf(e) { return state.zoom || kg.openingZoom(e); }
@@ -90,7 +90,7 @@
     var stage = $('stage');
     if (!g) return;
     var p = kg.panels(g)[state.panel];
-    var point = kg.panelPoint(p, kg.featureVoxel(g, e).voxel);
+    var point = kg.panelPoint(p, e.voxel);
     box.scrollLeft = stage.offsetLeft + map.x(point.px + 0.5) - box.clientWidth / 2;
     box.scrollTop = stage.offsetTop + map.y(point.py + 0.5) - box.clientHeight / 2;
   }

@@ -1,8 +1,9 @@
 // Where things are on kelvora's pictures, from the image's header: the three panels (ZY
-// top left, ZX top right, XY turned bottom left), the feature's voxel in each, the
-// letters on each panel's edges, crops around the feature and the feature's position in
-// millimetres; and the overlay markup (panel edges, the feature marker, the letters) for
-// a picture drawn at any size. Overlays are built as markup text, numbers and letters only.
+// top left, ZX top right, XY turned bottom left), where the feature's voxel (the one the
+// page's data gives, as kelvora cut it) falls in each, the letters on each panel's edges,
+// crops around the feature and the feature's position in millimetres; and the overlay
+// markup (panel edges, the feature marker, the letters) for a picture drawn at any size.
+// Overlays are built as markup text, numbers and letters only.
 (function (kg) {
   'use strict';
   var OPPOSITE = { R: 'L', L: 'R', A: 'P', P: 'A', S: 'I', I: 'S' };
@@ -23,25 +24,6 @@
       { name: 'ZX', left: ny, top: 0, width: nx, height: nz, h: 0, v: 2, vUp: false },
       { name: 'XY', left: 0, top: nz, width: ny, height: nx, h: 1, v: 0, vUp: true },
     ];
-  };
-
-  // The voxel kelvora cuts its slices through: each coordinate truncated toward zero and,
-  // outside the volume, cut at the nearest edge slice. `outside` says whether any was.
-  kg.featureVoxel = function (g, e) {
-    var voxel = [];
-    var outside = false;
-    [e.nx, e.ny, e.nz].forEach(function (value, a) {
-      var t = value === value ? Math.trunc(value) : 0;
-      var c = Math.min(Math.max(t, 0), g.size[a] - 1);
-      if (c !== t) outside = true;
-      voxel.push(c);
-    });
-    return { voxel: voxel, outside: outside };
-  };
-  // kelvora's circle radius in voxels: twice the scale, truncated.
-  kg.circleRadius = function (e) {
-    var r = Math.trunc(2 * e.nscale);
-    return r === r && r > 0 ? r : 0;
   };
 
   // The feature's voxel in panel p: panel-local column and row, and picture pixel.
@@ -143,12 +125,10 @@
   // The whole overlay of a picture drawn by `map`: panel edges, a marker in every panel
   // and (with `letters`) the letters; {svg, html} markup, the html for a positioned box.
   kg.pictureOverlay = function (g, e, map, letters) {
-    var found = kg.featureVoxel(g, e);
-    var radius = kg.circleRadius(e);
     var svg = kg.boundaryMarkup(g, map);
     var html = '';
     kg.panels(g).forEach(function (p, k) {
-      svg += kg.markerMarkup(k, p, kg.panelPoint(p, found.voxel), radius, map);
+      svg += kg.markerMarkup(k, p, kg.panelPoint(p, e.voxel), e.radius, map);
       if (letters) {
         html += kg.letterMarkup(kg.edgeLetters(g, p), map.x(p.left), map.y(p.top), map.x(p.left + p.width),
           map.y(p.top + p.height));

@@ -49,11 +49,11 @@
 
   function captionMarkup(e) {
     var mm = kg.worldText(kg.worldPosition(e.geometry, e));
-    var outside = e.geometry && kg.featureVoxel(e.geometry, e).outside;
     return '<div class="image" title="' + esc(e.image) + '">' + esc(e.imageName) + ' <span class="index">#' +
       (e.index + 1) + '</span></div><div class="pos">x <span class="num">' + esc(e.x) + '</span> &middot; y <span class="num">' +
       esc(e.y) + '</span> &middot; z <span class="num">' + esc(e.z) + '</span></div><div class="world">' +
-      (mm ? esc(mm) : worldAbsence(e)) + (outside ? ' <span class="bad" title="cut at the nearest edge slice">outside</span>' : '') +
+      (mm ? esc(mm) : worldAbsence(e)) +
+      (e.outside ? ' <span class="bad" title="cut at the nearest edge slice">outside</span>' : '') +
       '</div><div class="scale">scale <span class="num">' + esc(e.scale) + '</span> &middot; <span class="code">code ' +
       '<span class="num">' + esc(e.code) + '</span></span></div>';
   }
@@ -115,12 +115,10 @@
   // One cell per panel: the crop window enlarged to CROP_CELL, the marker and the letters.
   function cropMarkup(e) {
     var g = e.geometry;
-    var found = kg.featureVoxel(g, e);
-    var radius = kg.circleRadius(e);
-    var size = Math.max(CROP_VOXELS, 2 * (radius + 6));
+    var size = Math.max(CROP_VOXELS, 2 * (e.radius + 6));
     var s = CROP_CELL / size;
     return '<span class="crops">' + kg.panels(g).map(function (p, k) {
-      var point = kg.panelPoint(p, found.voxel);
+      var point = kg.panelPoint(p, e.voxel);
       var win = kg.cropWindow(p, point, size);
       // A panel smaller than the window sits in the middle of its cell, clipped to itself.
       var x0 = (CROP_CELL - win.width * s) / 2;
@@ -132,7 +130,7 @@
         '"><span class="window" style="left:' + x0 + 'px;top:' + y0 + 'px;width:' + (x1 - x0) + 'px;height:' + (y1 - y0) +
         'px">' + imgMarkup(e, e.w * s, e.h * s, 'left:' + -win.left * s + 'px;top:' + -win.top * s + 'px') + '</span>' +
         '<svg class="overlay" width="' + CROP_CELL + '" height="' + CROP_CELL + '" aria-hidden="true">' +
-        kg.markerMarkup(k, p, point, radius, map) + '</svg>' +
+        kg.markerMarkup(k, p, point, e.radius, map) + '</svg>' +
         kg.letterMarkup(kg.edgeLetters(g, p), x0, y0, x1, y1) + '<span class="panel-name">' + p.name + '</span></span>';
     }).join('') + '</span>';
   }
