@@ -133,6 +133,32 @@ export function near(actual, expected, tolerance, what) {
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not within ${tolerance} of ${expected}`);
 }
 
+// Run in a page opened from a file: removes what the gallery page at `pathname` keeps
+// (its keys in localStorage and sessionStorage, and its values in the IndexedDB database
+// the pages share), and names the browser's rater `rater` unless it has none yet, so that
+// the page still asks for one.
+export async function forgetPage({ pathname, rater }) {
+  const prefix = `kelvora-gallery:${pathname}`;
+  const ours = (key) => key === prefix || key.startsWith(`${prefix}|`);
+  for (const store of [localStorage, sessionStorage]) Object.keys(store).filter(ours).forEach((key) => store.removeItem(key));
+  if (localStorage.getItem('kelvora-gallery:rater')) localStorage.setItem('kelvora-gallery:rater', rater);
+  // Opening the database where no page made it yet would make it without its store.
+  if (!(await indexedDB.databases()).some((d) => d.name === 'kelvora-gallery')) return;
+  await new Promise((resolve, reject) => {
+    const open = indexedDB.open('kelvora-gallery');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const stores = [...db.objectStoreNames];
+      if (!stores.length) { db.close(); resolve(); return; }
+      const tx = db.transaction(stores, 'readwrite');
+      stores.forEach((name) => tx.objectStore(name).delete(IDBKeyRange.bound(`${prefix}|`, `${prefix}|\uffff`)));
+      tx.oncomplete = () => { db.close(); resolve(); };
+      tx.onabort = () => { db.close(); reject(tx.error); };
+    };
+  });
+}
+
 // Answers the page's question for the rater's name, when it asks (a browser without one).
 export async function answerRater(page, name) {
   if (!(await page.evaluate(() => document.getElementById('rater-dialog').open))) return;

@@ -56,7 +56,7 @@ export async function geometryChecks(t) {
   const { page, work } = t;
   const features = makeObliqueRun(t);
   const picture = readPgm(path.join(work, 'ob.oblique.nii_x010_y020_z006.pgm'));
-  await t.open('ob.gallery.html');
+  const fresh = () => t.fresh('ob.gallery.html');
 
   await check('the layout the checks assume is kelvora\'s: its circle is where they put the feature', async () => {
     assert.deepEqual([picture.w, picture.h], [SIZE[1] + SIZE[0], SIZE[2] + SIZE[0]]);
@@ -67,6 +67,7 @@ export async function geometryChecks(t) {
   });
 
   await check('every thumbnail rings the feature\'s voxel in all three panels and draws the panel edges', async () => {
+    await fresh();
     for (let i = 0; i < features.length; ++i) {
       const img = await imageBox(page, `#entry-${i} .frame img`);
       const sx = img.width / picture.w;
@@ -88,6 +89,7 @@ export async function geometryChecks(t) {
   });
 
   await check('the feature\'s position in mm is nibabel\'s affine applied to it', async () => {
+    await fresh();
     const nib = nibabelView(path.join(work, 'oblique.nii'));
     for (let i = 0; i < 3; ++i) {
       const text = (await page.textContent(`#entry-${i} .world`)).replace(/\u2212/g, '-');
@@ -98,6 +100,7 @@ export async function geometryChecks(t) {
   });
 
   await check('the detail view opens centred on the feature, ringed, at a zoom that shows its circle', async () => {
+    await fresh();
     await page.keyboard.press('Home');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#detail:not([hidden])');
@@ -120,12 +123,14 @@ export async function geometryChecks(t) {
       near(ring.x, view.x, 1.5, `${panels[k].name} centred across`);
       near(ring.y, view.y, 1.5, `${panels[k].name} centred down`);
     }
-    await page.keyboard.press('v');
   });
 
   await check('the edge letters are nibabel\'s aff2axcodes for the same header, in the detail view and the crops', async () => {
     const nib = nibabelView(path.join(work, 'oblique.nii'));
     const want = expectedLetters(nib.codes);
+    await fresh();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#detail:not([hidden])');
     const detail = await page.$$eval('#stage-letters .edge-letter', (list) => list.map((l) => l.textContent));
     assert.deepEqual(detail, want.flat(), `codes ${nib.codes.join('')}`);
     await page.keyboard.press('Escape');
@@ -134,10 +139,10 @@ export async function geometryChecks(t) {
       const crop = await page.$$eval(`#entry-0 .crop[data-panel="${k}"] .edge-letter`, (list) => list.map((l) => l.textContent));
       assert.deepEqual(crop, want[k], `crop ${k}`);
     }
-    await page.keyboard.press('c');
   });
 
   await check('true aspect scales each panel by its voxel sizes and keeps the ring on the feature', async () => {
+    await fresh();
     await page.keyboard.press('Home');
     await page.keyboard.press('Enter');
     await page.keyboard.press('a');
@@ -164,11 +169,10 @@ export async function geometryChecks(t) {
     near(boxes[1].left, boxes[0].left + boxes[0].width, 0.6, 'ZX starts where ZY ends');
     near(boxes[2].top, boxes[0].top + boxes[0].height, 0.6, 'XY starts below ZY');
     assert.equal(await page.isHidden('#detail-img'), true);
-    await page.keyboard.press('a');
-    await page.keyboard.press('Escape');
   });
 
   await check('crop mode shows each panel around the feature, enlarged, clamped at the volume\'s edges', async () => {
+    await fresh();
     await page.keyboard.press('c');
     for (let i = 0; i < features.length; ++i) {
       const panels = expectedPanelPixels(SIZE, featureVoxel(SIZE, features[i]));
@@ -192,6 +196,5 @@ export async function geometryChecks(t) {
           `${what}: the feature is inside its crop`);
       }
     }
-    await page.keyboard.press('c');
   });
 }

@@ -35,6 +35,13 @@ async function pageState(page) {
     filter: document.getElementById('filter').value,
   })) };
 }
+// The keys the help overlay lists, each as it is written there ("x j", "Shift+1", ...),
+// read from the overlay that ? opens, which stays open.
+async function helpKeysOf(page) {
+  await page.keyboard.press('?');
+  await page.waitForSelector('#help-dialog[open]');
+  return (await page.$$eval('#help-keys tr', (rows) => rows.map((r) => r.dataset.keys.split(' | ')))).flat();
+}
 const xdo = (display, ...args) => spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 
 export async function keyChecks(t) {
@@ -42,17 +49,15 @@ export async function keyChecks(t) {
   fs.writeFileSync(`${work}/keys.txt`, 'phantom.nii\t14\t18\t16\t1.5\tkeys\nphantom.nii\t30\t15\t12\t1\tkeys\n');
   run(options.kelvora, ['keys.txt'], 0, work);
   run(options.gallery, ['keys.txt'], 0, work);
-  await t.open('keys.gallery.html');
-  let helpKeys = [];
+  const fresh = () => t.fresh('keys.gallery.html');
 
   await check('the help overlay opens on ? and lists a key for every button and menu of the page', async () => {
+    await fresh();
     await page.keyboard.press('e');                  // the note bar's reason buttons have keys too
     await page.keyboard.press('Escape');
     await page.click('#note-button');
     await page.evaluate(() => document.activeElement.blur());
-    await page.keyboard.press('?');
-    await page.waitForSelector('#help-dialog[open]');
-    helpKeys = (await page.$$eval('#help-keys tr', (rows) => rows.map((r) => r.dataset.keys.split(' | ')))).flat();
+    const helpKeys = await helpKeysOf(page);
     for (const key of helpKeys) assert.doesNotMatch(key, /Ctrl|Alt|Cmd|Meta|^F\d/, key);
     // Buttons of a dialog's own form answer Enter, Tab and Esc there; every other control has a key.
     const controls = await page.$$eval('button, select', (list) => list.filter((c) => !c.closest('dialog form, .close-dialog'))
@@ -71,6 +76,7 @@ export async function keyChecks(t) {
   });
 
   await check('the dialogs open by key, work by keyboard alone and close with Esc', async () => {
+    await fresh();
     await page.keyboard.press('w');
     await page.waitForSelector('#rater-dialog[open]');
     await page.keyboard.press('Control+a');
@@ -102,6 +108,10 @@ export async function keyChecks(t) {
   });
 
   await check('no key with Ctrl, Alt or Cmd, and no F-key, is taken from the browser', async () => {
+    await fresh();
+    const helpKeys = await helpKeysOf(page);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#help-dialog:not([open])', { state: 'attached' });
     await page.keyboard.press('Home');
     await recordKeys(page);
     await page.keyboard.press('k');
@@ -147,7 +157,7 @@ export async function keyChecks(t) {
         args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--ozone-platform=x11', '--window-size=1200,850',
           '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
       const wp = w.page;
-      await t.open('keys.gallery.html', wp, 'window rater');
+      await t.fresh('keys.gallery.html', wp, 'window rater');
       await wp.keyboard.press('r');
       const counts = await wp.textContent('#counts');
       const windows = xdo(display, 'search', '--sync', '--onlyvisible', '--class', 'chromium').stdout.trim().split('\n');

@@ -42,25 +42,9 @@ async function figures(page) {
   return byName;
 }
 
-export async function panelChecks(t, team) {
-  const { work } = t;
-  const c = await t.launch('panel');
-  const page = c.page;
-  page.choosers = [];
-  page.on('filechooser', (chooser) => page.choosers.shift()(chooser));
-  await t.open('team.gallery.html', page, 'Anna');
-  const anna = team.anna.doc;
-  const ben = team.ben.doc;
-
-  await check('a JSON round trip through another browser restores every field of every entry', async () => {
-    assert.match(await importByKey(page, [team.anna.file]), /imported 17 of Anna \(yours\)\./);
-    const again = jsonRows((await exportedByKeys(page, 'j')).text);
-    assert.deepEqual(again.entries, anna.entries);
-    assert.deepEqual(again.tags, anna.tags);
-    assert.equal(again.rater, 'Anna');
-    assert.match(await importByKey(page, [team.anna.file]), /imported nothing new; 17 already here\./);
-  });
-
+// The features both Anna and Ben rated as they are now, as [Anna's, Ben's] pairs, and the
+// entries on which they differ.
+function pairsOf(anna, ben) {
   const both = [];
   anna.entries.forEach((row, i) => {
     if (current(row) && current(ben.entries[i])) both.push([current(row), current(ben.entries[i])]);
@@ -70,9 +54,55 @@ export async function panelChecks(t, team) {
     const b = current(ben.entries[i]);
     return a && b && a !== b;
   });
+  return { both, disagreements };
+}
+
+// Settles every feature of the queue on screen by key, the first unsure and the others
+// keep, each leaving the queue as it is settled. Returns the settled rating by entry.
+async function settleAll(page) {
+  await page.keyboard.press('Home');
+  const settledWith = {};
+  for (let k = 0; await page.$('#grid figure.entry'); ++k) {
+    const card = await currentCard(page);
+    const rating = k === 0 ? 'unsure' : 'keep';
+    settledWith[card.index] = rating;
+    await page.keyboard.press(rating[0]);
+    assert.equal(await page.$(`#entry-${card.index}`), null, `entry ${card.index} left the queue`);
+  }
+  return settledWith;
+}
+
+export async function panelChecks(t, team) {
+  const { work } = t;
+  const c = await t.launch('panel');
+  const page = c.page;
+  page.choosers = [];
+  page.on('filechooser', (chooser) => page.choosers.shift()(chooser));
+  // The panel's page opened afresh as Anna's, with the exports of `raters` imported.
+  async function panelWith(...raters) {
+    const files = [];
+    for (const rater of raters) files.push((await team[rater]()).file);
+    await t.fresh('team.gallery.html', page, 'Anna');
+    for (const file of files) await importByKey(page, [file]);
+  }
+
+  await check('a JSON round trip through another browser restores every field of every entry', async () => {
+    const anna = await team.anna();
+    await panelWith();
+    assert.match(await importByKey(page, [anna.file]), /imported 17 of Anna \(yours\)\./);
+    const again = jsonRows((await exportedByKeys(page, 'j')).text);
+    assert.deepEqual(again.entries, anna.doc.entries);
+    assert.deepEqual(again.tags, anna.doc.tags);
+    assert.equal(again.rater, 'Anna');
+    assert.match(await importByKey(page, [anna.file]), /imported nothing new; 17 already here\./);
+  });
 
   await check('with Ben\'s export, the page\'s percent agreement, Cohen\'s kappa and Ben\'s consistency are the test\'s', async () => {
-    assert.match(await importByKey(page, [team.ben.file]), /imported 16 of Ben\./);
+    const anna = (await team.anna()).doc;
+    const { doc: ben, file } = await team.ben();
+    const { both, disagreements } = pairsOf(anna, ben);
+    await panelWith('anna');
+    assert.match(await importByKey(page, [file]), /imported 16 of Ben\./);
     const want = cohen(both);
     const shown = await figures(page);
     same(shown.rated, want.n, 'features both rated');
@@ -92,6 +122,10 @@ export async function panelChecks(t, team) {
   });
 
   await check('each card shows what each rater said; the disagreements make a queue settled by key, with undo', async () => {
+    const anna = (await team.anna()).doc;
+    const ben = (await team.ben()).doc;
+    const { disagreements } = pairsOf(anna, ben);
+    await panelWith('anna', 'ben');
     await page.keyboard.press('Home');
     for (let i = 0; i < 3; ++i) {
       const text = (await currentCard(page)).text;
@@ -110,15 +144,8 @@ export async function panelChecks(t, team) {
     assert.equal(await page.isVisible('#settle-banner'), true);
     const queue = await page.$$eval('#grid figure.entry', (l) => l.map((f) => Number(f.dataset.index)).sort((a, b) => a - b));
     assert.deepEqual(queue, disagreements);
-    await page.keyboard.press('Home');
-    const settledWith = {};
-    for (let k = 0; k < disagreements.length; ++k) {
-      const card = await currentCard(page);
-      const rating = k === 0 ? 'unsure' : 'keep';
-      settledWith[card.index] = rating;
-      await page.keyboard.press(rating[0]);
-      assert.equal(await page.$(`#entry-${card.index}`), null, `entry ${card.index} left the queue`);
-    }
+    const settledWith = await settleAll(page);
+    assert.deepEqual(Object.keys(settledWith).map(Number).sort((a, b) => a - b), disagreements);
     assert.match(await page.textContent('#counts'), /showing 0 of 18$/);
     await page.keyboard.press('z');
     const back = await currentCard(page);
@@ -129,10 +156,15 @@ export async function panelChecks(t, team) {
     const settledShown = await page.$$eval('#grid figure.entry', (l) => l.map((f) => [Number(f.dataset.index),
       (/settled (\w+)/.exec(f.querySelector('.raters').textContent) || [])[1]]));
     assert.deepEqual(Object.fromEntries(settledShown), settledWith);
-    team.settled = settledWith;
   });
 
   await check('the consensus export holds every entry with each rater\'s rating and the agreed or settled one', async () => {
+    const anna = (await team.anna()).doc;
+    const ben = (await team.ben()).doc;
+    await panelWith('anna', 'ben');
+    await page.selectOption('#filter', 'settle');
+    await page.keyboard.press('Escape');
+    const settledWith = await settleAll(page);
     const { name, text } = await exportedByKeys(page, 'o');
     assert.equal(name, 'team.gallery.consensus.tsv');
     const rows = tsvRows(text);
@@ -142,7 +174,7 @@ export async function panelChecks(t, team) {
     rows.forEach((row, i) => {
       const a = current(anna.entries[i]);
       const b = current(ben.entries[i]);
-      const settled = team.settled[i];
+      const settled = settledWith[i];
       const basis = i === 0 ? 'replaced' : settled ? 'settled' : a && b ? 'agreed' : a || b ? 'partial' : 'unrated';
       assert.deepEqual(row, {
         id: anna.entries[i].id, image: 'phantom.nii', x: String(anna.entries[i].x), y: String(anna.entries[i].y),
@@ -158,6 +190,9 @@ export async function panelChecks(t, team) {
   });
 
   await check('a third rater brings Fleiss\' kappa and the pairs\' figures, equal to the test\'s', async () => {
+    const anna = (await team.anna()).doc;
+    const ben = (await team.ben()).doc;
+    await panelWith('anna', 'ben');
     const cai = JSON.parse(JSON.stringify(ben));
     cai.rater = 'Cai';
     cai.entries.forEach((row, i) => {
@@ -180,12 +215,13 @@ export async function panelChecks(t, team) {
     same(shown.percent, want.percent, 'percent agreement');
     same(shown.pairwise, want.pairwise, 'mean agreement of pairs');
     same(shown.kappa, want.kappa, 'Fleiss\' kappa');
-    same(shown['pair-kappa Anna\nBen'], cohen(both).kappa, 'Cohen\'s kappa of Anna and Ben');
+    same(shown['pair-kappa Anna\nBen'], cohen(pairsOf(anna, ben).both).kappa, 'Cohen\'s kappa of Anna and Ben');
     assert.match(await page.textContent('#agreement-line'), /^3 raters: .* Fleiss's κ/);
   });
 
   await check('an imported row whose feature is not the page\'s is refused, never put on another entry', async () => {
-    const bad = JSON.parse(JSON.stringify(ben));
+    const bad = JSON.parse(JSON.stringify((await team.ben()).doc));
+    await panelWith();
     bad.rater = 'Dan';
     bad.entries = [{ ...bad.entries[1], rater: 'Dan', x: 21 }, { ...bad.entries[2], rater: 'Dan', id: '0123456789abcdef' },
       { ...bad.entries[3], rater: 'Dan', image: 'other.nii' }];

@@ -24,17 +24,23 @@ export async function persistenceChecks(t) {
   const { page, work, options } = t;
   const shape = [12, 10, 8];
   const flat = [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]];
-  writeNifti(path.join(work, 'first.nii'), shape, [1, 1, 1], flat, (x, y, z) => 10 * x + y + z);
-  writeNifti(path.join(work, 'second.nii'), shape, [1, 1, 1], flat, (x, y, z) => 500 - x - y - z);
   const lines = [['first.nii', 3, 4, 2], ['first.nii', 8, 2, 5], ['second.nii', 3, 4, 2], ['second.nii', 6, 6, 6]];
   fs.writeFileSync(path.join(work, 'render.txt'), lines.map((l) => [...l, 1, 'ren'].join('\t')).join('\n') + '\n');
-  run(options.kelvora, ['render.txt'], 0, work);
-  run(options.gallery, ['render.txt'], 0, work);
+  // The run of two images, first.nii holding `first` (x, y, z) => voxel value.
+  const render = (first) => {
+    writeNifti(path.join(work, 'first.nii'), shape, [1, 1, 1], flat, first);
+    writeNifti(path.join(work, 'second.nii'), shape, [1, 1, 1], flat, (x, y, z) => 500 - x - y - z);
+    run(options.kelvora, ['render.txt'], 0, work);
+    run(options.gallery, ['render.txt'], 0, work);
+  };
+  const firstVoxels = (x, y, z) => 10 * x + y + z;
+  render(firstVoxels);
   const pictures = lines.map(([image, x, y, z]) => path.join(work,
     `ren.${image}_x${String(x).padStart(3, '0')}_y${String(y).padStart(3, '0')}_z${String(z).padStart(3, '0')}.pgm`));
-  await t.open('render.gallery.html');
+  const fresh = () => t.fresh('render.gallery.html');
 
   await check('a reload straight after any change keeps it, and resumes at the same feature', async () => {
+    await fresh();
     const actions = [
       ['rate keep', ['Home', 'k'], (d) => d.entries[0].rating === 'keep'],
       ['rate reject by digit', ['ArrowRight', '2'], (d) => d.entries[1].rating === 'reject'],
@@ -57,34 +63,41 @@ export async function persistenceChecks(t) {
   });
 
   await check('with localStorage full (other pages\' data), a rating is still kept, in IndexedDB', async () => {
-    const filled = await page.evaluate(() => {
-      const chunk = 'x'.repeat(50000);
-      let n = 0;
-      try { for (;; ++n) localStorage.setItem(`filler ${n}`, chunk); } catch (e) { /* full */ }
-      return n;
-    });
-    assert.ok(filled > 10, `${filled} chunks filled localStorage`);
-    await page.keyboard.press('Home');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('u');
-    // A read of the page's database finishes after every write begun before it.
-    await page.evaluate(() => new Promise((resolve, reject) => {
-      const open = indexedDB.open('kelvora-gallery');
-      open.onsuccess = () => {
-        const tx = open.result.transaction(open.result.objectStoreNames[0], 'readonly');
-        tx.objectStore(open.result.objectStoreNames[0]).count();
-        tx.oncomplete = () => { open.result.close(); resolve(); };
-      };
-      open.onerror = () => reject(open.error);
-    }));
-    assert.equal(await page.isHidden('#storage-note'), true, 'IndexedDB took every change, so there is no warning');
-    await page.reload();
-    await page.waitForSelector('html[data-ready="true"]');
-    assert.match(await page.getAttribute('#entry-1', 'class'), /rated-unsure/);
-    await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler ')).forEach((k) => localStorage.removeItem(k)));
+    await fresh();
+    try {
+      const filled = await page.evaluate(() => {
+        const chunk = 'x'.repeat(50000);
+        let n = 0;
+        try { for (;; ++n) localStorage.setItem(`filler ${n}`, chunk); } catch (e) { /* full */ }
+        return n;
+      });
+      assert.ok(filled > 10, `${filled} chunks filled localStorage`);
+      await page.keyboard.press('Home');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('u');
+      // A read of the page's database finishes after every write begun before it.
+      await page.evaluate(() => new Promise((resolve, reject) => {
+        const open = indexedDB.open('kelvora-gallery');
+        open.onsuccess = () => {
+          const tx = open.result.transaction(open.result.objectStoreNames[0], 'readonly');
+          tx.objectStore(open.result.objectStoreNames[0]).count();
+          tx.oncomplete = () => { open.result.close(); resolve(); };
+        };
+        open.onerror = () => reject(open.error);
+      }));
+      assert.equal(await page.isHidden('#storage-note'), true, 'IndexedDB took every change, so there is no warning');
+      await page.reload();
+      await page.waitForSelector('html[data-ready="true"]');
+      assert.match(await page.getAttribute('#entry-1', 'class'), /rated-unsure/);
+    } finally {
+      // The filler would leave every later page without room.
+      await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('filler '))
+        .forEach((k) => localStorage.removeItem(k)));
+    }
   });
 
   await check('a reload in blind review keeps the second ratings and the place in the shuffled order', async () => {
+    await fresh();
     await startBlind(page, 'reload seed', 50);
     await page.keyboard.press('End');
     const last = await currentCard(page);
@@ -97,18 +110,17 @@ export async function persistenceChecks(t) {
     await page.waitForSelector('html[data-ready="true"]');
     assert.deepEqual(await state(page), before);
     assert.equal(await page.isVisible('#blind-banner'), true);
-    await page.keyboard.press('b');
   });
 
   await check('a picture rendered again from another volume of the same name shows "changed since rated"', async () => {
+    render(firstVoxels);
+    await fresh();
     await page.keyboard.press('Home');
     for (const key of ['k', 'ArrowRight', 'k', 'ArrowRight', 'k', 'ArrowRight', 'k']) await page.keyboard.press(key);
     const before = jsonRows((await exportedByKeys(page, 'j')).text).entries;
     before.forEach((row, i) => assert.equal(row.picture_hash, fnv1a64(fs.readFileSync(pictures[i])), `hash of ${i}`));
     // first.nii is written again with other voxels; kelvora and kelvora-gallery run again.
-    writeNifti(path.join(work, 'first.nii'), shape, [1, 1, 1], flat, (x, y, z) => 7 * ((x * y + z) % 13));
-    run(options.kelvora, ['render.txt'], 0, work);
-    run(options.gallery, ['render.txt'], 0, work);
+    render((x, y, z) => 7 * ((x * y + z) % 13));
     await page.reload();
     await page.waitForSelector('html[data-ready="true"]');
     const after = jsonRows((await exportedByKeys(page, 'j')).text).entries;
@@ -137,8 +149,6 @@ export async function persistenceChecks(t) {
     await page.keyboard.press('r');
     assert.deepEqual(await page.$$eval('#grid figure.entry', (l) => l.map((f) => f.id)), ['entry-1'],
       'rated again, entry 0 is no longer changed');
-    await page.selectOption('#filter', 'all');
-    await page.keyboard.press('Escape');
   });
 
   await check('the same page in two tabs: each keeps the other\'s ratings, also of entries stored together', async () => {
@@ -156,7 +166,7 @@ export async function persistenceChecks(t) {
       await tab.keyboard.press('Home');
       for (let k = 0; k < i; ++k) await tab.keyboard.press('ArrowRight');
     };
-    await t.open('tabs.gallery.html');
+    await t.fresh('tabs.gallery.html');
     const other = await page.context().newPage();
     await t.open('tabs.gallery.html', other);
     await go(page, first);

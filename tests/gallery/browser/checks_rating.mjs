@@ -35,12 +35,22 @@ export async function exported(page, button) {
   return { name: download.suggestedFilename(), text: fs.readFileSync(await download.path(), 'utf8') };
 }
 
+// Keep, reject and unsure on the first three features, by key.
+async function rateFirstThree(page) {
+  await page.keyboard.press('Home');
+  await page.keyboard.press('k');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('r');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('u');
+}
+
 export async function ratingChecks(t) {
   const { page, work, options, features } = t;
   const pgmSize = (name) => { const p = readPgm(path.join(work, name)); return { w: p.w, h: p.h }; };
-  await t.open('run1.gallery.html');
 
   await check('every thumbnail, and every picture of the page, decodes with the size of its picture', async () => {
+    await t.fresh('run1.gallery.html');
     const thumbnails = await decodedThumbnails(page);
     assert.equal(thumbnails.length, features.length, 'the whole sample fits the first screens');
     for (const thumb of thumbnails) {
@@ -62,16 +72,16 @@ export async function ratingChecks(t) {
   });
 
   await check('keys rate the current feature and move between features', async () => {
-    await page.keyboard.press('k');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('r');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('u');
+    await t.fresh('run1.gallery.html');
+    await rateFirstThree(page);
     assert.deepEqual(await shownRatings(page), ['keep', 'reject', 'unsure', ...Array(features.length - 3).fill('')]);
     assert.match(await page.textContent('#counts'), /keep 1 . reject 1 . unsure 1 . unrated \d+/);
   });
 
   await check('the detail view shows the current picture at whole-number zoom, without smoothing', async () => {
+    await t.fresh('run1.gallery.html');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#detail:not([hidden])');
     const size = pgmSize(await page.getAttribute('#entry-2', 'data-picture'));
@@ -97,21 +107,25 @@ export async function ratingChecks(t) {
   });
 
   await check('ratings are kept in localStorage across a reload', async () => {
+    await t.fresh('run1.gallery.html');
+    await rateFirstThree(page);
     await page.reload();
     await page.waitForSelector('html[data-ready="true"]');
     assert.deepEqual((await shownRatings(page)).slice(0, 4), ['keep', 'reject', 'unsure', '']);
   });
 
   await check('clicking a pressed rating button clears it, clicking another sets it', async () => {
+    await t.fresh('run1.gallery.html');
     await page.click('#entry-3 .rate button[data-rate="reject"]');
     await page.click('#entry-3 .rate button[data-rate="reject"]');
     assert.equal((await shownRatings(page))[3], '');
     await page.click('#entry-3 .rate button[data-rate="unsure"]');
     assert.equal((await shownRatings(page))[3], 'unsure');
-    await page.click('#entry-3 .rate button[data-rate="unsure"]');
   });
 
   await check('the CSV export has one row per feature with its rating', async () => {
+    await t.fresh('run1.gallery.html');
+    await rateFirstThree(page);
     const { name, text } = await exported(page, '#export-csv');
     assert.equal(name, 'run1.gallery.ratings.csv');
     assert.ok(text.endsWith('\n'));
@@ -129,6 +143,8 @@ export async function ratingChecks(t) {
   });
 
   await check('the command-file export holds every entry, and its "keep" lines make a command file for kelvora-gallery', async () => {
+    await t.fresh('run1.gallery.html');
+    await rateFirstThree(page);
     const { name, text } = await exported(page, '#export-commands');
     assert.equal(name, 'run1.gallery.ratings.tsv');
     assert.ok(text.endsWith('\n'));
@@ -142,9 +158,9 @@ export async function ratingChecks(t) {
   });
 
   run(options.gallery, ['commands.txt'], 1, work);
-  await t.open('commands.gallery.html');
 
   await check('an output code with <, & and quotes shows as text, and its picture still loads', async () => {
+    await t.fresh('commands.gallery.html');
     assert.equal(await page.textContent('#entry-0 .code .num'), t.oddCode);
     assert.equal(await page.$('#grid b'), null);
     const [thumbnail] = await decodedThumbnails(page);
@@ -153,6 +169,7 @@ export async function ratingChecks(t) {
   });
 
   await check('a missing picture shows as missing with its expected name, also in the detail view', async () => {
+    await t.fresh('commands.gallery.html');
     const expected = 'nowhere.phantom.nii_x001_y002_z003.pgm';
     assert.match(await page.getAttribute('#entry-1', 'class'), /\bmissing\b/);
     assert.equal(await page.$('#entry-1 img'), null);
@@ -163,7 +180,7 @@ export async function ratingChecks(t) {
   });
 
   await check('in the "unrated" view, rating a feature moves on to the next unrated one', async () => {
-    await page.keyboard.press('Escape');
+    await t.fresh('commands.gallery.html');
     await page.selectOption('#filter', 'unrated');
     await page.keyboard.press('Home');
     await page.keyboard.press('k');

@@ -44,9 +44,10 @@ export async function replacedChecks(t) {
   run(options.kelvora, ['replaced.txt'], 0, work);
   const out = run(options.gallery, ['replaced.txt'], 1, work);
   assert.match(out, /Wrote replaced\.gallery\.html: 5 features, 3 shown, 0 missing, 0 broken, 2 replaced\./);
-  await t.open('replaced.gallery.html');
+  const fresh = () => t.fresh('replaced.gallery.html');
 
   await check('an entry whose picture a later entry replaced shows "replaced by entry N", never the other picture', async () => {
+    await fresh();
     for (const [i, by, caption] of [[0, 2, /phantom\.nii .* scale 3 .* code rep/], [2, 4, /sub02\/brain\.nii .* code rep/]]) {
       const card = `#entry-${i}`;
       assert.match(await page.getAttribute(card, 'class'), /\breplaced\b/);
@@ -65,6 +66,7 @@ export async function replacedChecks(t) {
   });
 
   await check('a replaced entry takes no rating, is counted apart, and exports without one', async () => {
+    await fresh();
     await page.keyboard.press('Home');
     await page.keyboard.press('k');
     await page.keyboard.press('ArrowRight');
@@ -77,6 +79,7 @@ export async function replacedChecks(t) {
   });
 
   await check('the detail view of a replaced entry shows no picture and leads to the entry that replaced it', async () => {
+    await fresh();
     await page.keyboard.press('Home');
     await page.keyboard.press('Enter');
     assert.equal(await page.isHidden('#stage'), true);
@@ -85,7 +88,6 @@ export async function replacedChecks(t) {
     assert.equal(await page.isVisible('#stage'), true);
     assert.equal(await page.getAttribute('#detail-img', 'src'), 'rep.phantom.nii_x014_y018_z016.png');
     assert.match(await page.textContent('#detail-title'), /^entry 2 of 5/);
-    await page.keyboard.press('Escape');
   });
 }
 
@@ -97,10 +99,11 @@ export async function orderChecks(t) {
   fs.writeFileSync(path.join(work, 'mixed.txt'), lines.map((l) => [...l, 'mix'].join('\t')).join('\n') + '\n');
   run(options.kelvora, ['mixed.txt'], 0, work);
   run(options.gallery, ['mixed.txt'], 0, work);
-  await t.open('mixed.gallery.html');
+  const fresh = () => t.fresh('mixed.gallery.html');
   const byOrder = (compare) => lines.map((l, i) => i).sort((a, b) => compare(lines[a], lines[b]) || a - b);
 
   await check('sorting by image, position or scale orders the grid and the keys', async () => {
+    await fresh();
     const sorts = {
       image: byOrder((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0)),
       position: byOrder((a, b) => a[1] - b[1] || a[2] - b[2] || a[3] - b[3]),
@@ -122,6 +125,7 @@ export async function orderChecks(t) {
   });
 
   await check('the image filter shows one image\'s entries and the counts stay exact', async () => {
+    await fresh();
     await page.selectOption('#image-filter', { label: 'oblique.nii' });
     assert.deepEqual(await gridOrder(page), [1, 3]);
     assert.match(await page.textContent('#counts'), /unrated 6 . showing 2 of 6/);
@@ -134,7 +138,10 @@ export async function orderChecks(t) {
   });
 
   await check('"next unrated" jumps to the next unrated entry in view order, going round', async () => {
-    await page.selectOption('#sort', 'scale');  // 2, 1, 5, 3, 0, 4; entry 1 is rated
+    await fresh();
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('r');              // entry 1
+    await page.selectOption('#sort', 'scale');  // 2, 1, 5, 3, 0, 4
     await focusPage(page);
     await page.keyboard.press('Home');
     await page.keyboard.press('u');              // entry 2
@@ -146,8 +153,23 @@ export async function orderChecks(t) {
     assert.deepEqual(visits, [5, 3, 0, 4, 5]);
     await page.click('#next-unrated');
     assert.equal(await currentEntry(page), 3);
-    await page.selectOption('#sort', 'entry');
   });
+}
+
+// On a 10,000-feature page: reject on the last feature, keep on the first and, by a click,
+// unsure on one half way down the grid, which it returns (the page is then there).
+async function rateFarApart(page) {
+  await page.keyboard.press('End');
+  await page.waitForSelector('#entry-9999.current');
+  await page.keyboard.press('r');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('k');
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
+  await page.waitForFunction(() => document.querySelector('#grid figure.entry[data-index="5000"]') !== null ||
+    [...document.querySelectorAll('#grid figure.entry')].some((f) => Number(f.dataset.index) > 4000));
+  const middle = await page.$$eval('#grid figure.entry', (list) => Math.max(...list.map((f) => Number(f.dataset.index))));
+  await page.click(`#entry-${middle} .rate button[data-rate="unsure"]`);
+  return middle;
 }
 
 export async function tenThousandChecks(t) {
@@ -166,9 +188,9 @@ export async function tenThousandChecks(t) {
   run(options.kelvora, ['phantom.nii', 'f10k.txt', 'big'], 0, work);
   run(options.gallery, ['phantom.nii', 'f10k.txt', 'big'], 0, work);
   const features = readFeatures(path.join(work, 'f10k.txt'));
-  let middle = -1;
 
   await check('a page of 10,000 features is ready for input, with only a screenful in the document', async () => {
+    await t.forget('big.gallery.html');
     const start = Date.now();
     await t.open('big.gallery.html');
     const ready = Date.now() - start;
@@ -181,14 +203,8 @@ export async function tenThousandChecks(t) {
   });
 
   await check('ratings made far apart on a 10,000-feature page survive a reload, which resumes at the last feature', async () => {
-    await page.keyboard.press('r');                                  // entry 9999
-    await page.keyboard.press('Home');
-    await page.keyboard.press('k');                                  // entry 0
-    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
-    await page.waitForFunction(() => document.querySelector('#grid figure.entry[data-index="5000"]') !== null ||
-      [...document.querySelectorAll('#grid figure.entry')].some((f) => Number(f.dataset.index) > 4000));
-    middle = await page.$$eval('#grid figure.entry', (list) => Math.max(...list.map((f) => Number(f.dataset.index))));
-    await page.click(`#entry-${middle} .rate button[data-rate="unsure"]`);
+    await t.fresh('big.gallery.html');
+    const middle = await rateFarApart(page);
     await page.reload();
     await page.waitForSelector('html[data-ready="true"]');
     assert.match(await page.textContent('#counts'), /keep 1 . reject 1 . unsure 1 . unrated 9997 . showing 10000 of 10000/);
@@ -201,10 +217,11 @@ export async function tenThousandChecks(t) {
     await page.selectOption('#filter', 'unsure');
     assert.deepEqual(await gridOrder(page), [middle]);
     assert.match(await page.textContent('#counts'), /showing 1 of 10000/);
-    await page.selectOption('#filter', 'all');
   });
 
   await check('both exports of the 10,000-feature page hold every entry and every rating', async () => {
+    await t.fresh('big.gallery.html');
+    const middle = await rateFarApart(page);
     const want = new Map([[0, 'keep'], [middle, 'unsure'], [9999, 'reject']]);
     const csv = (await exported(page, '#export-csv')).text.trim().split('\n').slice(1);
     assert.equal(csv.length, 10000);
@@ -227,7 +244,7 @@ export async function screenshot(t, ch2better, file) {
   fs.copyFileSync(path.join(t.here, 'ch2better_features.txt'), path.join(work, 'ch2better_features.txt'));
   run(options.kelvora, [ch2better, 'ch2better_features.txt', 'ch2'], 0, work);
   run(options.gallery, [ch2better, 'ch2better_features.txt', 'ch2'], 0, work);
-  await t.open('ch2.gallery.html');
+  await t.fresh('ch2.gallery.html');
   await page.keyboard.press('c');
   for (const key of ['k', 'ArrowRight', 'r', 'Shift+Digit2', 'ArrowRight', 'u', 'Home']) await page.keyboard.press(key);
   await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => null))));

@@ -1,8 +1,8 @@
 // Two raters rate the same set, each in a browser of their own: Anna with the keys, notes,
 // reasons, undo and "move on after rating"; Ben in blind review with a seed and repeats.
 // Their exports are checked field by field against what they did and against the files on
-// disk (ids and picture hashes reckoned in independent.mjs). Returns what the panel checks
-// (checks_panel.mjs) import.
+// disk (ids and picture hashes reckoned in independent.mjs). Returns, for the panel checks
+// (checks_panel.mjs), each rater's exports, made when first asked for.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -64,6 +64,84 @@ export async function startBlind(page, seed, percent) {
 
 const ratedClass = (card) => (/rated-(\w+)/.exec(card.cls) || [, ''])[1];
 
+// Runs `make` the first time the function it returns is called; later calls get its result.
+const once = (make) => {
+  let made = null;
+  return () => made || (made = make());
+};
+
+// Anna's session from a page opened afresh: "move on after rating" on, every feature rated
+// by key (the replaced entry refuses its rating, so the keys stay there), then with the
+// advance off the missing last entry, after time on it that its seconds must hold.
+async function annaRates(ap) {
+  await ap.keyboard.press('m');
+  assert.equal(await ap.getAttribute('#advance', 'aria-pressed'), 'true');
+  await ap.keyboard.press('Home');
+  await ap.keyboard.press('k');
+  assert.equal((await currentCard(ap)).id, 'entry-0', 'a replaced entry is not rated, so nothing moves on');
+  await ap.keyboard.press('ArrowRight');
+  for (let i = 1; i <= 16; ++i) {
+    assert.equal((await currentCard(ap)).id, `entry-${i}`);
+    await ap.keyboard.press(KEY[ANNA[i]]);
+  }
+  await ap.keyboard.press('m');
+  await ap.keyboard.press('End');
+  await ap.waitForTimeout(1100);  // time spent on the missing entry, which its seconds must hold
+  await ap.keyboard.press('r');
+}
+
+// Anna's notes and reasons: a note typed on entry 2; reasons 1, and 3 given and taken back,
+// on entry 3; 2 and 6 on entry 4; a reason added to the list and given to entry 5.
+async function annaNotes(ap) {
+  await ap.keyboard.press('Home');
+  await ap.keyboard.press('ArrowRight');
+  await ap.keyboard.press('ArrowRight');                  // entry 2
+  await ap.keyboard.press('e');
+  assert.equal(await ap.evaluate(() => document.activeElement.id), 'note-text');
+  await ap.keyboard.type('first words');
+  await ap.fill('#note-text', NOTE);
+  await ap.keyboard.press('Escape');
+  assert.equal(await ap.isHidden('#note-bar'), true);
+  assert.match((await currentCard(ap)).text, /edge\s+case "quoted" <b>&amp; back\\slash/);
+  await ap.keyboard.press('ArrowRight');                  // entry 3
+  await ap.keyboard.press('Shift+Digit1');
+  await ap.keyboard.press('Shift+Digit3');
+  await ap.keyboard.press('Shift+Digit3');
+  await ap.keyboard.press('ArrowRight');                  // entry 4
+  await ap.keyboard.press('Shift+Digit2');
+  await ap.keyboard.press('Shift+Digit6');
+  await ap.keyboard.press('t');
+  await ap.waitForSelector('#tags-dialog[open]');
+  await ap.fill('#tags-input', `${await ap.inputValue('#tags-input')}\nblurred\n\nmotion`);
+  await ap.keyboard.press('Tab');
+  await ap.keyboard.press('Enter');
+  await ap.waitForSelector('#tags-dialog:not([open])', { state: 'attached' });
+  await ap.keyboard.press('ArrowRight');                  // entry 5
+  await ap.keyboard.press('Shift+Digit7');
+  assert.match((await currentCard(ap)).text, /blurred/);
+}
+
+// Ben's blind pass over the showings `blindWalk` (walk's cards), with the digit keys: his
+// rating of each feature, but the other one at the first second showing, so that he is not
+// perfectly consistent. Returns his second ratings by entry.
+async function benRates(bp, blindWalk) {
+  let changedOnce = false;
+  const repeats = {};
+  await bp.keyboard.press('Home');
+  for (const card of blindWalk) {
+    assert.equal((await currentCard(bp)).id, card.id);
+    let rating = BEN[card.index];
+    if (card.id.startsWith('repeat-')) {
+      if (!changedOnce) rating = rating === 'keep' ? 'unsure' : 'keep';
+      changedOnce = true;
+      repeats[card.index] = rating;
+    }
+    await bp.keyboard.press(DIGIT[rating]);
+    await bp.keyboard.press('ArrowRight');
+  }
+  return repeats;
+}
+
 export async function teamChecks(t) {
   const { work, options } = t;
   fs.writeFileSync(path.join(work, 'team.txt'),
@@ -74,35 +152,54 @@ export async function teamChecks(t) {
   run(options.gallery, ['team.txt'], 1, work);
   const pad = (v) => String(Math.trunc(v)).padStart(3, '0');
   const pictures = VOXELS.map(([x, y, z]) => `team.phantom.nii_x${pad(x)}_y${pad(y)}_z${pad(z)}.pgm`);
-  const team = { anna: {}, ben: {} };
-
   const a = await t.launch('anna');
   const ap = a.page;
-  await t.open('team.gallery.html', ap, 'Anna');
-  const started = Date.now();
+  const b = await t.launch('ben');
+  const bp = b.page;
+  const annaFresh = () => t.fresh('team.gallery.html', ap, 'Anna');
+  const benFresh = () => t.fresh('team.gallery.html', bp, 'Ben');
+
+  // What each rater exports after a whole session, made once, on a page opened afresh, when
+  // a check first needs it (the checks after that change the raters' pages as they like).
+  // Anna: her ratings, notes and reasons; the JSON, TSV, CSV and command file, and when
+  // her session began and the JSON and TSV were written.
+  const anna = once(async () => {
+    await annaFresh();
+    const started = Date.now();
+    await annaRates(ap);
+    await annaNotes(ap);
+    const json = await exportedByKeys(ap, 'j');
+    const tsv = await exportedByKeys(ap, 't');
+    const ended = Date.now();
+    const csv = await exported(ap, '#export-csv');
+    const command = await exportedByKeys(ap, 'f');
+    const file = path.join(work, json.name);
+    fs.writeFileSync(file, json.text);
+    return { started, ended, json, tsv, csv, command, file, doc: jsonRows(json.text) };
+  });
+  // Ben: the showings of his blind review, his second ratings and his JSON.
+  const ben = once(async () => {
+    await benFresh();
+    await startBlind(bp, SEED, 20);
+    const blindWalk = await walk(bp);
+    const repeats = await benRates(bp, blindWalk);
+    const json = await exportedByKeys(bp, 'j');
+    const file = path.join(work, json.name);
+    fs.writeFileSync(file, json.text);
+    return { blindWalk, repeats, file, doc: jsonRows(json.text) };
+  });
 
   await check('Anna rates every feature by key with "move on after rating"; the replaced entry takes none', async () => {
+    await annaFresh();
     assert.equal(await ap.textContent('#rater-name'), 'Anna');
-    await ap.keyboard.press('m');
-    assert.equal(await ap.getAttribute('#advance', 'aria-pressed'), 'true');
-    await ap.keyboard.press('Home');
-    await ap.keyboard.press('k');
-    assert.equal((await currentCard(ap)).id, 'entry-0', 'a replaced entry is not rated, so nothing moves on');
-    await ap.keyboard.press('ArrowRight');
-    for (let i = 1; i <= 16; ++i) {
-      assert.equal((await currentCard(ap)).id, `entry-${i}`);
-      await ap.keyboard.press(KEY[ANNA[i]]);
-    }
-    await ap.keyboard.press('m');
-    await ap.keyboard.press('End');
-    await ap.waitForTimeout(1100);  // time spent on the missing entry, which its seconds must hold
-    await ap.keyboard.press('r');
+    await annaRates(ap);
     assert.match(await ap.textContent('#counts'), /^keep 8 . reject 6 . unsure 3 . unrated 0 . replaced 1 . showing 18 of 18/);
   });
 
   await check('undo takes back the last rating, and the one before it comes back', async () => {
-    await ap.keyboard.press('Home');
+    await annaFresh();
     for (let k = 0; k < 6; ++k) await ap.keyboard.press('ArrowRight');
+    await ap.keyboard.press(KEY[ANNA[6]]);
     assert.equal(ratedClass(await currentCard(ap)), 'reject');
     await ap.keyboard.press('k');
     assert.equal(ratedClass(await currentCard(ap)), 'keep');
@@ -112,41 +209,14 @@ export async function teamChecks(t) {
   });
 
   await check('notes and reasons: typed, given by Shift+digit, taken back, and the reason list edited', async () => {
-    await ap.keyboard.press('Home');
-    await ap.keyboard.press('ArrowRight');
-    await ap.keyboard.press('ArrowRight');                  // entry 2
-    await ap.keyboard.press('e');
-    assert.equal(await ap.evaluate(() => document.activeElement.id), 'note-text');
-    await ap.keyboard.type('first words');
-    await ap.fill('#note-text', NOTE);
-    await ap.keyboard.press('Escape');
-    assert.equal(await ap.isHidden('#note-bar'), true);
-    assert.match((await currentCard(ap)).text, /edge\s+case "quoted" <b>&amp; back\\slash/);
-    await ap.keyboard.press('ArrowRight');                  // entry 3
-    await ap.keyboard.press('Shift+Digit1');
-    await ap.keyboard.press('Shift+Digit3');
-    await ap.keyboard.press('Shift+Digit3');
-    await ap.keyboard.press('ArrowRight');                  // entry 4
-    await ap.keyboard.press('Shift+Digit2');
-    await ap.keyboard.press('Shift+Digit6');
-    await ap.keyboard.press('t');
-    await ap.waitForSelector('#tags-dialog[open]');
-    await ap.fill('#tags-input', `${await ap.inputValue('#tags-input')}\nblurred\n\nmotion`);
-    await ap.keyboard.press('Tab');
-    await ap.keyboard.press('Enter');
-    await ap.waitForSelector('#tags-dialog:not([open])', { state: 'attached' });
-    await ap.keyboard.press('ArrowRight');                  // entry 5
-    await ap.keyboard.press('Shift+Digit7');
-    assert.match((await currentCard(ap)).text, /blurred/);
+    await annaFresh();
+    await annaNotes(ap);
   });
 
   await check('Anna\'s JSON and TSV exports hold every entry, field by field', async () => {
-    const json = await exportedByKeys(ap, 'j');
-    const tsv = await exportedByKeys(ap, 't');
-    const ended = Date.now();
+    const { json, tsv, started, ended, doc } = await anna();
     assert.equal(json.name, 'team.gallery.Anna.json');
     assert.equal(tsv.name, 'team.gallery.Anna.tsv');
-    const doc = jsonRows(json.text);
     assert.equal(doc.rater, 'Anna');
     assert.deepEqual(doc.tags, ['artefact', 'motion', 'off target', 'low contrast', 'cut at the edge', 'other', 'blurred']);
     assert.match(doc.tool_version, /^kelvora-gallery \d+\.\d+/);
@@ -182,17 +252,14 @@ export async function teamChecks(t) {
     rows.forEach((row, i) => {
       for (const column of doc.columns) assert.equal(row[column], asText(doc.entries[i][column]), `TSV row ${i} ${column}`);
     });
-    team.anna = { file: path.join(work, json.name), doc };
-    fs.writeFileSync(team.anna.file, json.text);
   });
 
   await check('Anna\'s CSV and command file hold every entry, and the command file runs kelvora', async () => {
+    const { csv, command } = await anna();
     const tags = { 3: 'artefact', 4: 'motion;other', 5: 'blurred' };
-    const csv = (await exported(ap, '#export-csv')).text;
     const quoted = `"${NOTE.replace(/"/g, '""')}"`;
-    assert.equal(csv, ['image,x,y,z,scale,output_code,rating,tags,note', ...VOXELS.map(([x, y, z, scale], i) =>
+    assert.equal(csv.text, ['image,x,y,z,scale,output_code,rating,tags,note', ...VOXELS.map(([x, y, z, scale], i) =>
       ['phantom.nii', x, y, z, scale, 'team', ANNA[i] || '', tags[i] || '', i === 2 ? quoted : ''].join(','))].join('\n') + '\n');
-    const command = await exportedByKeys(ap, 'f');
     assert.equal(command.name, 'team.gallery.ratings.tsv');
     const lines = command.text.slice(0, -1).split('\n').filter((l) => !l.startsWith('#'));
     const escapedNote = NOTE.replace(/\\/g, '\\\\').replace(/\t/g, '\\t').replace(/\n/g, '\\n');
@@ -203,7 +270,7 @@ export async function teamChecks(t) {
   });
 
   await check('a note too long for one line of a command file is cut short there, and kelvora reads every line', async () => {
-    await ap.keyboard.press('Home');
+    await annaFresh();
     for (let k = 0; k < 6; ++k) await ap.keyboard.press('ArrowRight');
     await ap.keyboard.press('e');
     await ap.fill('#note-text', 'é'.repeat(1500) + '\t'.repeat(300));
@@ -217,14 +284,10 @@ export async function teamChecks(t) {
     assert.match(run(options.kelvora, ['team-long.txt'], 0, work), /Writing feature images \(18\)/);
   });
 
-  const b = await t.launch('ben');
-  const bp = b.page;
-  await t.open('team.gallery.html', bp, 'Ben');
-  let blindWalk = [];
-
   await check('blind review shuffles by the seed, shows a share twice and hides names and positions', async () => {
+    await benFresh();
     await startBlind(bp, SEED, 20);
-    blindWalk = await walk(bp);
+    const blindWalk = await walk(bp);
     const firsts = blindWalk.filter((c) => c.id.startsWith('entry-')).map((c) => c.index);
     const repeats = blindWalk.filter((c) => c.id.startsWith('repeat-')).map((c) => c.index);
     assert.deepEqual([...firsts].sort((p, q) => p - q), [...Array(16).keys()].map((k) => k + 1), 'each picture once');
@@ -247,24 +310,13 @@ export async function teamChecks(t) {
     await bp.keyboard.press('Enter');
     assert.equal(await bp.textContent('#detail-title'), 'feature 1 of 19');
     assert.equal(await bp.getAttribute('#detail-img', 'alt'), '');
-    await bp.keyboard.press('Escape');
   });
 
   await check('Ben rates the blind pass with the digit keys; the order is the same after a reload', async () => {
-    let changedOnce = false;
-    team.ben.repeats = {};
-    await bp.keyboard.press('Home');
-    for (const card of blindWalk) {
-      assert.equal((await currentCard(bp)).id, card.id);
-      let rating = BEN[card.index];
-      if (card.id.startsWith('repeat-')) {
-        if (!changedOnce) rating = rating === 'keep' ? 'unsure' : 'keep';
-        changedOnce = true;
-        team.ben.repeats[card.index] = rating;
-      }
-      await bp.keyboard.press(DIGIT[rating]);
-      await bp.keyboard.press('ArrowRight');
-    }
+    await benFresh();
+    await startBlind(bp, SEED, 20);
+    const blindWalk = await walk(bp);
+    await benRates(bp, blindWalk);
     assert.match(await bp.textContent('#counts'), /^blind review: 19 of 19 showings rated/);
     await bp.reload();
     await bp.waitForSelector('html[data-ready="true"]');
@@ -272,6 +324,8 @@ export async function teamChecks(t) {
   });
 
   await check('the same seed gives the same order in another browser, another seed another order', async () => {
+    const { blindWalk } = await ben();
+    await annaFresh();
     await startBlind(ap, SEED, 20);
     assert.deepEqual((await walk(ap)).map((c) => c.id), blindWalk.map((c) => c.id));
     await ap.keyboard.press('b');
@@ -282,11 +336,10 @@ export async function teamChecks(t) {
   });
 
   await check('Ben\'s JSON export holds his blind ratings and his second ratings, field by field', async () => {
-    const json = await exportedByKeys(bp, 'j');
-    const doc = jsonRows(json.text);
+    const { doc, repeats } = await ben();
     doc.entries.forEach((row, i) => {
       const hash = row.picture_hash;
-      const second = team.ben.repeats[i];
+      const second = repeats[i];
       assert.equal(row.rating, BEN[i] || '', `rating ${i}`);
       assert.equal(row.rater, BEN[i] ? 'Ben' : '', `rater ${i}`);
       assert.equal(row.blind, !!BEN[i], `blind ${i}`);
@@ -297,9 +350,6 @@ export async function teamChecks(t) {
       assert.equal(row.repeat_time === '', !second);
       assert.equal(typeof row.repeat_seconds === 'number', !!second);
     });
-    team.ben.file = path.join(work, json.name);
-    team.ben.doc = doc;
-    fs.writeFileSync(team.ben.file, json.text);
   });
-  return team;
+  return { anna, ben };
 }

@@ -6,6 +6,10 @@
 // (checks_persistence.mjs) and the keys (checks_keys.mjs). Each rater has a browser of
 // their own profile, as on another machine; every browser is started here, checked to be
 // running, and stopped at the end (and the X display checks_keys.mjs starts for a real key).
+// Each check opens its page afresh (t.fresh: nothing kept from before) and makes the state
+// it checks itself, so no check depends on what another did or on the order they run in;
+// what several checks need of a long session (a rater's exports) is made once, by a
+// function they call, never by a check.
 // Exit status: 0 when every check passed, 1 when one failed, 77 (skipped) when the browser
 // cannot start or a check could not run for want of a tool, each time saying why. With
 // --screenshot FILE it also saves the ch2better gallery in crop mode as a PNG (`make docs`
@@ -18,7 +22,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { answerRater, check, readFeatures, results, run } from './browser_support.mjs';
+import { answerRater, check, forgetPage, readFeatures, results, run } from './browser_support.mjs';
 import { geometryChecks } from './checks_geometry.mjs';
 import { keyChecks } from './checks_keys.mjs';
 import { panelChecks } from './checks_panel.mjs';
@@ -130,6 +134,20 @@ const t = {
     await on.goto(pathToFileURL(path.join(work, name)).href);
     await on.waitForSelector('html[data-ready="true"]');
     await answerRater(on, rater);
+  },
+  // Drops what the page `name` kept in `on`'s browser (its ratings, view and undo steps),
+  // and makes `rater` that browser's rater where it already has one.
+  async forget(name, on = page, rater = 'tester') {
+    const url = pathToFileURL(path.join(work, name));
+    // The storage of pages opened from files is reached from such a page.
+    if (!on.url().startsWith('file:')) await on.goto(url.href);
+    await on.evaluate(forgetPage, { pathname: url.pathname, rater });
+  },
+  // Opens the page `name` as if for the first time in `on`: a check that starts with it
+  // finds the page's own defaults, whatever the checks before it did.
+  async fresh(name, on = page, rater = 'tester') {
+    await t.forget(name, on, rater);
+    await t.open(name, on, rater);
   },
   // Another browser with a profile of its own, closed with the others at the end.
   async launch(label, extra) { return launch(label, extra); },
