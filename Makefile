@@ -16,8 +16,12 @@ TEST_PACKAGES = $(BASE_PACKAGES) pkgconf valgrind locales chromium clang libclan
 BENCH_PACKAGES = $(BASE_PACKAGES) libbenchmark-dev mricron-data python3-nibabel python3-numpy chromium \
   python3-matplotlib hyperfine time
 BENCH_IMAGE = $(BENCH_BUILD)/bench-data/ch2better.nii
+DEB_BUILD ?= build-deb
+DEB_PACKAGES = $(BASE_PACKAGES) debhelper dh-python lintian fakeroot dpkg-dev pybind11-dev python3-dev \
+  libpython3-dev debootstrap
 
-.PHONY: all deps test-deps build test check check-tests check-fuzz check-asan check-tsan check-slurm fuzz bench demo docs clean
+.PHONY: all deps test-deps build test check check-tests check-fuzz check-asan check-tsan check-slurm fuzz bench demo docs clean \
+  deb check-deb
 
 all: build
 
@@ -39,7 +43,7 @@ build: deps
 # Each stage is timed; the times and the ten slowest tests end the run, also after a failure.
 test:
 	@RESULTS_DIR=$(abspath $(BUILD))/test-results bash scripts/test_stages.sh "$(MAKE)" set-up=test-deps,build tests=check-tests \
-	  fuzzing=check-fuzz "sanitizers (threads)=check-tsan" "sanitizers (memory)=check-asan"
+	  fuzzing=check-fuzz "sanitizers (threads)=check-tsan" "sanitizers (memory)=check-asan" packages=check-deb
 
 # With RESULTS_DIR set (make test sets it), each CTest run leaves its results there as JUnit.
 junit = $(if $(RESULTS_DIR),--output-junit $(RESULTS_DIR)/$(1).xml)
@@ -62,6 +66,18 @@ check-tsan: test-deps
 	TSAN_OPTIONS=halt_on_error=1:exitcode=66:allocator_may_return_null=1 ctest --test-dir $(TSAN_BUILD) \
 	  --output-on-failure -j $(JOBS) $(call junit,tsan) \
 	  -R '(Threads|RenderPool|Interrupt|LoadAsFloats|ColumnCopy|VolumePrefetch|ArrayPool)[A-Za-z]*\.'
+
+# The Debian packages (kelvora, libkelvora1, libkelvora-dev, python3-kelvora) from a clean copy
+# of the committed tree, checked by lintian, in $(DEB_BUILD).
+deb:
+	@bash scripts/deps.sh $(DEB_PACKAGES)
+	bash scripts/build_deb.sh $(DEB_BUILD)
+
+# The packages installed into a throwaway Debian 12 root and used there, then purged
+# (skipped, saying why, where no root can be made).
+check-deb: deb build
+	@bash scripts/check_deb.sh $(DEB_BUILD) $(DEB_BUILD)/cache $(BUILD); status=$$?; \
+	  if [ $$status -eq 77 ]; then echo "check-deb skipped"; else exit $$status; fi
 
 # The job-array flow on a real one-node SLURM that the test starts and stops (as root).
 check-slurm: build

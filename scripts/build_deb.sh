@@ -10,9 +10,10 @@ version=$(sed -n 's/^project(kelvora VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLis
 changelog=$(sed -n '1s/^kelvora (\([^)]*\)).*/\1/p' "$root/debian/changelog")
 [[ $version == "$changelog" ]] || { echo "debian/changelog says $changelog, CMakeLists.txt $version"; exit 1; }
 
-rm -rf "$out"
-mkdir -p "$out"
+# Only what an earlier build left: OUT_DIR may hold other things (the Debian root's cache).
 source="$out/kelvora-$version"
+rm -rf "$source" "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$out/build.log"
+mkdir -p "$out"
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   git -C "$root" archive --format=tar --prefix="kelvora-$version/" HEAD | tar -C "$out" -x
 else

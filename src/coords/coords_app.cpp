@@ -9,6 +9,7 @@
 #include "coords/position_table.h"
 #include "image/atomic_file.h"
 #include "input/c_numbers.h"
+#include "kelvora/version.h"
 #include "volume/volume_geometry.h"
 
 namespace {
@@ -79,6 +80,10 @@ bool inside(const VolumeGeometry& g, const double voxel[3]) {
 }  // namespace
 
 int run_coords(int argc, const char* const* argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kelvora-coords %s\n", KELVORA_VERSION);
+    return kCoordsExitDone;
+  }
   Options options;
   if (!parse_options(argc, argv, &options)) {
     std::fputs(kUsage, stderr);

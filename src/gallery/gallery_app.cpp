@@ -12,6 +12,7 @@
 #include "gallery/gallery_page.h"
 #include "sys/system_probe.h"
 #include "image/atomic_file.h"
+#include "kelvora/version.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ int report_input_error(GalleryInputResult result, int argc, const char* const* a
     case kGalleryUnknownOption:
       if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
         print_usage();
+        return kGalleryExitOk;
+      }
+      if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kelvora-gallery %s\n", KELVORA_VERSION);
         return kGalleryExitOk;
       }
       std::printf("Error: unknown command line argument: %s\n", argv[1]);

@@ -14,6 +14,7 @@
 #include "shard/command_lines.h"
 #include "shard/shard_plan.h"
 #include "volume/volume_header.h"
+#include "kelvora/version.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ bool reads_back(const std::string& path, const std::vector<const Entry*>& meant)
 }  // namespace
 
 int run_shard(int argc, const char* const* argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kelvora-shard %s\n", KELVORA_VERSION);
+    return kShardExitDone;
+  }
   size_t shards = 0;
   if (argc < 4 || !parse_shards(argv[1], &shards)) {
     print_usage();
