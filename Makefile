@@ -21,7 +21,7 @@ DEB_PACKAGES = $(BASE_PACKAGES) debhelper dh-python lintian fakeroot dpkg-dev py
   libpython3-dev debootstrap
 
 .PHONY: all deps test-deps build test check check-tests check-fuzz check-asan check-tsan check-slurm fuzz bench demo docs clean \
-  deb check-deb
+  deb check-deb check-container
 
 all: build
 
@@ -43,7 +43,8 @@ build: deps
 # Each stage is timed; the times and the ten slowest tests end the run, also after a failure.
 test:
 	@RESULTS_DIR=$(abspath $(BUILD))/test-results bash scripts/test_stages.sh "$(MAKE)" set-up=test-deps,build tests=check-tests \
-	  fuzzing=check-fuzz "sanitizers (threads)=check-tsan" "sanitizers (memory)=check-asan" packages=check-deb
+	  fuzzing=check-fuzz "sanitizers (threads)=check-tsan" "sanitizers (memory)=check-asan" packages=check-deb \
+	  containers=check-container
 
 # With RESULTS_DIR set (make test sets it), each CTest run leaves its results there as JUnit.
 junit = $(if $(RESULTS_DIR),--output-junit $(RESULTS_DIR)/$(1).xml)
@@ -78,6 +79,15 @@ deb:
 check-deb: deb build
 	@bash scripts/check_deb.sh $(DEB_BUILD) $(DEB_BUILD)/cache $(BUILD); status=$$?; \
 	  if [ $$status -eq 77 ]; then echo "check-deb skipped"; else exit $$status; fi
+
+# kelvora's image (Containerfile) built with podman on a Debian 12 base made here from the
+# packages in $(DEB_BUILD), run on the sample and compared picture by picture with the build
+# tree's kelvora (skipped, saying why, where podman cannot run containers here).
+check-container: build
+	@ls $(DEB_BUILD)/kelvora_*.deb >/dev/null 2>&1 || $(MAKE) --no-print-directory deb
+	@bash scripts/deps.sh podman runc debootstrap
+	@bash scripts/check_container.sh $(DEB_BUILD) $(DEB_BUILD)/cache $(BUILD); status=$$?; \
+	  if [ $$status -eq 77 ]; then echo "check-container skipped"; else exit $$status; fi
 
 # The job-array flow on a real one-node SLURM that the test starts and stops (as root).
 check-slurm: build
