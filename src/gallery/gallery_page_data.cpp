@@ -1,5 +1,6 @@
 // The page's data: entries as columns (one array per field) rather than one object per
 // entry, so that 100,000 entries stay a few megabytes and parse in a fraction of a second.
+#include <cmath>
 #include <cstdio>
 
 #include "gallery/feature_marker.h"
@@ -59,7 +60,15 @@ void append_geometry(const VolumeGeometry& g, std::string* out) {
     if (a > 0) out->push_back(',');
     append_real(out, g.voxel_size[a]);
   }
-  out->append("],\"transform\":\"");
+  out->push_back(']');
+  if (g.frames > 1) {  // the frame of a 4-D image that the pictures show, from 1
+    out->append(",\"frame\":[");
+    append_integer(out, g.frame + 1);
+    out->push_back(',');
+    append_integer(out, g.frames);
+    out->push_back(']');
+  }
+  out->append(",\"transform\":\"");
   out->append(transform_name(g.transform));
   out->append("\",\"world\":");
   if (g.transform == WorldTransform::kNone) {
@@ -173,6 +182,29 @@ void append_gallery_data(const GalleryImages& images, const std::vector<GalleryI
   append_column("outside", items, out, [&](const GalleryItem& it) {
     const bool outside = fits(it) && marker_voxel(it.entry->feature, images.images[it.image].geometry).outside;
     out->push_back(outside ? '1' : '0');
+  });
+  // The feature's position in millimetres by the one transform of every millimetre figure
+  // (position_transform); null where the header places no voxels, which the page says.
+  append_column("mm", items, out, [&](const GalleryItem& it) {
+    if (!fits(it) || images.images[it.image].geometry.transform == WorldTransform::kNone) {
+      out->append("null");
+      return;
+    }
+    double m[3][4];
+    position_transform(images.images[it.image].geometry, m);
+    const double voxel[3] = {it.entry->feature.x, it.entry->feature.y, it.entry->feature.z};
+    double mm[3];
+    voxel_to_world(m, voxel, mm);
+    out->push_back('[');
+    for (int a = 0; a < 3; ++a) {
+      if (a > 0) out->push_back(',');
+      if (std::isfinite(mm[a])) {
+        append_real(out, mm[a]);
+      } else {
+        out->append("null");
+      }
+    }
+    out->push_back(']');
   });
   append_column("radius", items, out,
                 [out](const GalleryItem& it) { append_integer(out, marker_radius(it.entry->feature)); });

@@ -35,7 +35,13 @@ LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, Owned
                               const std::function<bool()>& free_memory) {
   *last_name = path;
   if (path.size() >= kNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
+  ImageName framed;
+  const bool has_frame = split_frame_suffix(path, &framed);
   for (const ImageName& name : image_name_attempts(path)) {
+    // A frame's path names no file of its own as a rule, nor may the file before its comma
+    // be there: the library is not asked for names that are not there, so that it says
+    // nothing of them (the retries ask as they always have).
+    if (has_frame && !name.retry && !may_name_an_image(name.file)) continue;
     if (name.retry) {
       if (name.file.size() >= kNameSize) return LoadOutcome::kFailed;
       *last_name = name.file;

@@ -50,6 +50,8 @@ bool geometry_of_header(const ImageHeader& header, VolumeGeometry* geometry) {
   g.cols = image->nx;
   g.rows = image->ny;
   g.depth = image->nz;
+  g.frame = header.name().frame;
+  g.frames = header.frames();
   const double unit = millimetres_per_unit(image->xyz_units);
   const float sizes[3] = {image->dx, image->dy, image->dz};
   for (int a = 0; a < 3; ++a) {

@@ -18,6 +18,8 @@ struct VolumeGeometry {
   int64_t cols = 0;   // nx: voxels along x, as a load gives Volume::cols
   int64_t rows = 0;   // ny: voxels along y
   int64_t depth = 0;  // nz: voxels along z
+  int64_t frame = 0;   // the frame the path names (0 for the first) ...
+  int64_t frames = 1;  // ... of the frames the file holds
   // Edge lengths of a voxel along x, y and z in millimetres (|pixdim|, converted from the
   // header's length unit; an unknown unit counts as mm). The library reads a zero or
   // non-finite size as 1, so every size is positive.

@@ -148,15 +148,18 @@ VolumeExtents ImageHeader::extents() const {
   return extents;
 }
 
+bool may_name_an_image(const std::string& file) {
+  // A name without an extension may all the same: the library looks for it with extensions
+  // of its own.
+  const size_t slash = file.rfind('/');
+  const bool has_extension = file.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+  struct stat status;
+  return !has_extension || stat(file.c_str(), &status) == 0;
+}
+
 ImageHeader find_image_header(const std::string& path) {
   for (const ImageName& name : image_name_attempts(path)) {
-    // A name without an extension is handed over all the same: the library looks for it
-    // with extensions of its own.
-    const size_t slash = name.file.rfind('/');
-    const bool has_extension =
-        name.file.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
-    struct stat status;
-    if (has_extension && stat(name.file.c_str(), &status) != 0) continue;
+    if (!may_name_an_image(name.file)) continue;
     ImageHeader header = ImageHeader::read(name);
     if (header || header.frame_missing()) return header;
   }

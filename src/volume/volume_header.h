@@ -46,6 +46,11 @@ std::vector<ImageName> image_name_attempts(const std::string& path);
 // library's diagnostics are not doubled).
 bool names_regular_file(const std::string& path);
 
+// Whether asking the library for `file` may find an image: it names a file, or it has no
+// extension (the library tries extensions of its own). The library is not asked for the
+// others, so that it prints nothing for them.
+bool may_name_an_image(const std::string& file);
+
 // One header as the library read it from one name, without voxels; empty when none could
 // be read. Move-only; the record goes with it.
 class ImageHeader {

@@ -170,6 +170,8 @@ TEST_F(GalleryPageTest, DataHasEveryFieldOfEveryEntryInOrder) {
       {"voxel", "[[10,20,3],null,null,null,null]"},
       {"outside", "[0,0,0,0,0]"},
       {"radius", "[3,3,3,3,3]"},
+      // -1 x 10.9f + 27.5, 20.2f - 24, 3 x 3 - 60.25: the feature's floats, nine digits.
+      {"mm", "[[16.6000004,-3.79999924,-51.25],null,null,null,null]"},
       {"id", "[\"00000000000000aa\",\"00000000000000bb\",\"cc\",\"dd-2\",\"ee\"]"},
       {"hash", "[\"fedcba9876543210\",\"0000000000000001\",\"\",\"\",\"\"]"},
   };
@@ -207,6 +209,36 @@ TEST(GalleryPageData, GivesTheMarkerWhereKelvoraCutsAndCircles) {
   EXPECT_EQ(data_column(data, "voxel"), "[[0,47,39],[55,20,3],[2,20,0],null,null]");
   EXPECT_EQ(data_column(data, "outside"), "[0,1,0,0,0]");
   EXPECT_EQ(data_column(data, "radius"), "[5,0,3,3,3]");
+}
+
+// The position in millimetres only where the header places the voxels and the geometry
+// describes the picture; the frame a 4-D image's pictures show, from 1, with the image.
+TEST(GalleryPageData, GivesMillimetresAndTheFrameOnlyWhereTheyAreKnown) {
+  GalleryImages images;
+  images.images.resize(2);
+  for (GalleryImage& image : images.images) {
+    image.has_geometry = true;
+    image.geometry = phantom_geometry();
+  }
+  images.images[0].path = "bold.nii,2";
+  images.images[0].geometry.frame = 1;
+  images.images[0].geometry.frames = 3;
+  images.images[1].path = "plain.nii";
+  images.images[1].geometry.transform = WorldTransform::kNone;
+  std::vector<GalleryEntry> entries = {make_entry("bold.nii,2", 2, "r"), make_entry("bold.nii,2", 2, "r"),
+                                       make_entry("plain.nii", 2, "r")};
+  std::vector<GalleryItem> items(entries.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].entry = &entries[i];
+    items[i].state = kItemShown;
+    items[i].image = i < 2 ? 0 : 1;
+    items[i].geometry_fits = i != 1;
+  }
+  std::string data;
+  append_gallery_data(images, items, &data);
+  EXPECT_EQ(data_column(data, "mm"), "[[25.5,-3.79999924,-51.25],null,null]");
+  EXPECT_NE(data.find("\"voxel\":[1,1,3],\"frame\":[2,3],\"transform\""), std::string::npos) << data;
+  EXPECT_EQ(data.find("\"frame\":[1,"), std::string::npos);
 }
 
 TEST_F(GalleryPageTest, DataGivesEachImagesGeometryOrNull) {

@@ -136,3 +136,26 @@ def test_refusals(tmp_path):
         out, err, code = coords(*args, stdin="1 1 1\n")
         assert (code, out) == (status, ""), args
         assert message in err, (args, err)
+
+
+def test_the_gallery_kelvora_coords_and_the_module_give_the_same_millimetres(tmp_path):
+    import json
+    import sys
+
+    sys.path.insert(0, os.path.join(BUILD, "python"))
+    import kelvora
+
+    affine = np.array([[0, -2.5, 0, 80], [2, 0, 0.3, -100], [0, 0, 3, -40], [0, 0, 0, 1.0]])
+    path = write_image(tmp_path / "v.nii", np.arange(20 * 24 * 16, dtype=np.int16).reshape(20, 24, 16), affine)
+    features = tmp_path / "features.txt"
+    features.write_text("3.5 7 2 1\n10.25 0 15 2\n19 23 0.5 1\n")
+    for program in ("kelvora", "kelvora-gallery"):
+        subprocess.run([os.path.join(BUILD, program), path, str(features), "run1"], cwd=tmp_path,
+                       capture_output=True, check=True)
+    page = (tmp_path / "run1.gallery.html").read_text()
+    data = json.loads(page[page.index('{"tool"'):page.index("</script>", page.index('{"tool"'))])
+    gallery = np.array(data["entries"]["mm"])
+    listed = numbers(coords("--to-mm", path, features)[0])[:, :3]
+    module = kelvora.voxel_to_world(kelvora.load(path), np.loadtxt(features)[:, :3])
+    assert np.abs(gallery - listed).max() < 1e-4
+    assert np.abs(gallery - module).max() < 1e-6  # the page keeps nine digits

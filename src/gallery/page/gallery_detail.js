@@ -107,7 +107,7 @@
 
   kg.showDetail = function (recentre) {
     var e = kg.entry(kg.slotEntry(state.entry));
-    var mm = kg.worldText(kg.worldPosition(e.geometry, e));
+    var mm = kg.worldText(e.mm);
     $('detail-title').textContent = kg.view.blind ? kg.blindLabel(state.entry) : 'entry ' + (e.index + 1) + ' of ' +
       kg.count + ': ' + e.image + ' \u00b7 x ' + e.x + ' \u00b7 y ' + e.y + ' \u00b7 z ' + e.z + ' \u00b7 scale ' + e.scale +
       ' \u00b7 code ' + e.code + (mm ? ' \u00b7 ' + mm : '');

@@ -42,12 +42,6 @@
     return { left: OPPOSITE[h], right: h, top: p.vUp ? v : OPPOSITE[v], bottom: p.vUp ? OPPOSITE[v] : v };
   };
 
-  // World position of the feature (its coordinates as given), millimetres; null without a transform.
-  kg.worldPosition = function (g, e) {
-    if (!g || !g.world) return null;
-    return g.world.map(function (row) { return row[0] * e.nx + row[1] * e.ny + row[2] * e.nz + row[3]; });
-  };
-
   // A window of about `size` x `size` voxels of panel p around its feature point, shifted
   // to stay inside the panel (all of it where the panel is smaller): picture pixels.
   kg.cropWindow = function (p, point, size) {

@@ -48,8 +48,10 @@
   }
 
   function captionMarkup(e) {
-    var mm = kg.worldText(kg.worldPosition(e.geometry, e));
-    return '<div class="image" title="' + esc(e.image) + '">' + esc(e.imageName) + ' <span class="index">#' +
+    var mm = kg.worldText(e.mm);
+    var frame = e.geometry && e.geometry.frame ?
+      ' <span class="index">frame ' + e.geometry.frame[0] + ' of ' + e.geometry.frame[1] + '</span>' : '';
+    return '<div class="image" title="' + esc(e.image) + '">' + esc(e.imageName) + frame + ' <span class="index">#' +
       (e.index + 1) + '</span></div><div class="pos">x <span class="num">' + esc(e.x) + '</span> &middot; y <span class="num">' +
       esc(e.y) + '</span> &middot; z <span class="num">' + esc(e.z) + '</span></div><div class="world">' +
       (mm ? esc(mm) : worldAbsence(e)) +

@@ -24,8 +24,9 @@
   for (var k = 0; k < count; ++k) indexOfId.set(E.id[k], k);
 
   // One entry's fields, as text where the page shows or exports them. The marker's voxel
-  // (null without geometry), whether it was cut at the volume's edge, and the circle's
-  // radius come worked out by kelvora-gallery, by kelvora's rules.
+  // (null without geometry), whether it was cut at the volume's edge, the circle's radius
+  // and the position in millimetres (null where the header places no voxels) come worked
+  // out by kelvora-gallery, by kelvora's rules.
   kg.entry = function (i) {
     var image = data.images[E.image[i]];
     return {
@@ -35,6 +36,7 @@
       code: E.code[i], picture: E.picture[i], state: E.state[i], problem: E.problem[i], png: E.png[i],
       w: E.w[i], h: E.h[i], tw: E.tw[i], th: E.th[i], replacedBy: E.replacedBy[i],
       geometry: E.fits[i] ? image.geometry : null, voxel: E.voxel[i], outside: E.outside[i] === 1, radius: E.radius[i],
+      mm: E.mm[i],
     };
   };
   kg.idOf = function (i) { return E.id[i]; };

@@ -18,7 +18,8 @@ function pageData() {
       z: ['3', '3', '1e+30'], scale: ['2.75', '2.75', '1'], code: ['r', 'r', 'r'], picture: ['p0', 'p0', 'p2'],
       state: ['shown', 'shown', 'missing'], problem: ['', '', ''], png: ['p0.png', 'p0.png', ''], w: [22, 22, 0],
       h: [20, 20, 0], tw: [200, 200, 0], th: [181, 181, 0], replacedBy: [-1, -1, -1], fits: [1, 1, 0],
-      voxel: [[11, 0, 3], [11, 0, 3], null], outside: [0, 1, 0], radius: [5, 5, 2], hash: ['h0', 'h0', ''],
+      voxel: [[11, 0, 3], [11, 0, 3], null], outside: [0, 1, 0], radius: [5, 5, 2], mm: [[-9.5, 2.5, 6], null, null],
+      hash: ['h0', 'h0', ''],
     },
   };
 }
@@ -40,11 +41,11 @@ describe("the page's model", () => {
     const e = kg.entry(0);
     assert.deepEqual([e.id, e.hash, e.image, e.imageName, e.x, e.y, e.nx, e.ny, e.nscale],
       ['00aa', 'h0', 'sub/a.nii', 'a.nii', '11.9', '-0.5', 11.9, -0.5, 2.75]);
-    assert.deepEqual([e.voxel, e.outside, e.radius], [[11, 0, 3], false, 5]);
+    assert.deepEqual([e.voxel, e.outside, e.radius, e.mm], [[11, 0, 3], false, 5, [-9.5, 2.5, 6]]);
     assert.equal(kg.entry(1).outside, true);
     const other = kg.entry(2);
-    assert.deepEqual([other.geometry, other.voxel, other.outside, Number.isNaN(other.nx), other.nz],
-      [null, null, false, true, 1e30]);
+    assert.deepEqual([other.geometry, other.voxel, other.outside, other.mm, Number.isNaN(other.nx), other.nz],
+      [null, null, false, null, true, 1e30]);
   });
 });
 
