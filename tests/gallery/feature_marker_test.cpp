@@ -9,19 +9,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "support/fixtures.h"
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-Feature feature_at(float x, float y, float z, float scale = 1) {
-  Feature f;
-  f.x = x;
-  f.y = y;
-  f.z = z;
-  f.scale = scale;
-  return f;
-}
 
 VolumeGeometry extents(int64_t cols, int64_t rows, int64_t depth) {
   VolumeGeometry g;
@@ -50,7 +43,7 @@ TEST(MarkerVoxel, TruncatesTowardZeroAndCutsAtTheVolumesEdge) {
       {kInf, -kInf, 5, {55, 0, 5}, true},
   };
   for (const VoxelCase& c : cases) {
-    const MarkerVoxel m = marker_voxel(feature_at(c.x, c.y, c.z), g);
+    const MarkerVoxel m = marker_voxel(make_feature(c.x, c.y, c.z, 1), g);
     EXPECT_EQ(m.voxel[0], c.voxel[0]) << c.x << " " << c.y << " " << c.z;
     EXPECT_EQ(m.voxel[1], c.voxel[1]) << c.x << " " << c.y << " " << c.z;
     EXPECT_EQ(m.voxel[2], c.voxel[2]) << c.x << " " << c.y << " " << c.z;
@@ -59,7 +52,7 @@ TEST(MarkerVoxel, TruncatesTowardZeroAndCutsAtTheVolumesEdge) {
 }
 
 TEST(MarkerVoxel, AnExtentBeyond32BitsDoesNotWrap) {
-  const MarkerVoxel m = marker_voxel(feature_at(5, 1e30f, 2), extents(int64_t{1} << 32, int64_t{3} << 31, 3));
+  const MarkerVoxel m = marker_voxel(make_feature(5, 1e30f, 2, 1), extents(int64_t{1} << 32, int64_t{3} << 31, 3));
   EXPECT_EQ(m.voxel[0], 5);
   EXPECT_EQ(m.voxel[1], INT32_MAX - 1);
   EXPECT_EQ(m.voxel[2], 2);
@@ -86,7 +79,7 @@ TEST(MarkerRadius, IsTwiceTheScaleTruncatedAndNeverNegative) {
       {kInf, INT32_MAX},
       {-kInf, 0},
   };
-  for (const RadiusCase& c : cases) EXPECT_EQ(marker_radius(feature_at(0, 0, 0, c.scale)), c.radius) << c.scale;
+  for (const RadiusCase& c : cases) EXPECT_EQ(marker_radius(make_feature(0, 0, 0, c.scale)), c.radius) << c.scale;
 }
 
 }  // namespace

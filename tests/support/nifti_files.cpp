@@ -167,3 +167,12 @@ bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_
   layout.voxels = voxel_bytes(values);
   return write_nifti_file(path, kind, layout);
 }
+
+bool write_ones_pair(const std::string& hdr_path) {
+  NiftiFileLayout layout;
+  layout.nx = 5;
+  layout.ny = 4;
+  layout.nz = 3;
+  layout.voxels = voxel_bytes(std::vector<float>(60, 1.0f));
+  return write_nifti_file(hdr_path, NiftiFileKind::kNiftiPair, layout);
+}

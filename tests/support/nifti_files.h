@@ -66,6 +66,10 @@ std::vector<uint8_t> raw_nifti_bytes(const nifti_1_header& header, const std::ve
 bool write_seeded_volume(const std::string& path, int32_t nx, int32_t ny, int32_t nz, int seed,
                          NiftiFileKind kind = NiftiFileKind::kSingleFile);
 
+// A 5 x 4 x 3 NIfTI-1 pair of float ones, `hdr_path` and its ".img", for the names a load
+// tries. False when it cannot be written.
+bool write_ones_pair(const std::string& hdr_path);
+
 // A UINT8 layout of the given extents whose voxel k stores (k * step) % 256.
 NiftiFileLayout byte_layout(int32_t nx, int32_t ny, int32_t nz, int step);
 

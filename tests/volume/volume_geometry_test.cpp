@@ -122,19 +122,9 @@ TEST_P(VolumeGeometryTest, ReadsTheHeadersPlacementOfTheVoxels) {
 INSTANTIATE_TEST_SUITE_P(Headers, VolumeGeometryTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<GeometryCase>& case_info) { return std::string(case_info.param.name); });
 
-// A 5 x 4 x 3 NIfTI-1 pair pair.hdr / pair.img in `dir`, for the retries of a load.
-bool write_five_by_four_by_three_pair(const TempDir& dir) {
-  NiftiFileLayout layout;
-  layout.nx = 5;
-  layout.ny = 4;
-  layout.nz = 3;
-  layout.voxels = voxel_bytes(std::vector<float>(60, 1.0f));
-  return write_nifti_file(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair, layout);
-}
-
 TEST(VolumeGeometry, FindsTheHeaderWithTheRetriesOfALoad) {
   TempDir dir;
-  ASSERT_TRUE(write_five_by_four_by_three_pair(dir));
+  ASSERT_TRUE(write_ones_pair(dir.file("pair.hdr")));
   VolumeGeometry g;
   ASSERT_TRUE(read_volume_geometry(dir.file("pair.img").c_str(), &g));
   EXPECT_EQ(g.cols, 5);
@@ -176,7 +166,7 @@ TEST(VolumeGeometry, NoHeaderLeavesTheGeometryAlone) {
 // The extents the sharding reads follow the retries of a load.
 TEST(VolumeExtents, AreFoundWithTheSameRetries) {
   TempDir dir;
-  ASSERT_TRUE(write_five_by_four_by_three_pair(dir));
+  ASSERT_TRUE(write_ones_pair(dir.file("pair.hdr")));
   VolumeExtents extents;
   ASSERT_TRUE(read_volume_extents(dir.file("pair.img").c_str(), &extents));
   EXPECT_EQ(extents.cols, 5);

@@ -44,19 +44,9 @@ TEST(ImageNameAttempts, ThePathThenItsFrameThenTheOtherExtensions) {
   for (const Case& c : cases) EXPECT_EQ(described(image_name_attempts(c.path)), c.names) << c.path;
 }
 
-// A pair of 5 x 4 x 3 ones, pair.hdr + pair.img.
-bool write_pair(const TempDir& dir) {
-  NiftiFileLayout layout;
-  layout.nx = 5;
-  layout.ny = 4;
-  layout.nz = 3;
-  layout.voxels = voxel_bytes(std::vector<float>(60, 1.0f));
-  return write_nifti_file(dir.file("pair.hdr"), NiftiFileKind::kNiftiPair, layout);
-}
-
 TEST(FindImageHeader, TakesTheFirstNameWithAHeaderAndSaysNothingOfMissingOnes) {
   TempDir dir;
-  ASSERT_TRUE(write_pair(dir));
+  ASSERT_TRUE(write_ones_pair(dir.file("pair.hdr")));
   struct Case {
     std::string path;
     std::string found;  // empty: no header
@@ -81,7 +71,7 @@ TEST(FindImageHeader, TakesTheFirstNameWithAHeaderAndSaysNothingOfMissingOnes) {
 
 TEST(LoadVolumeFrom, GoesOnFromTheHeaderWithoutReadingItAgain) {
   TempDir dir;
-  ASSERT_TRUE(write_pair(dir));
+  ASSERT_TRUE(write_ones_pair(dir.file("pair.hdr")));
   ImageHeader header = find_image_header(dir.file("pair.img"));
   ASSERT_TRUE(header);
   // Were the header read again, the load would fail on these bytes.
