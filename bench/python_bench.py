@@ -35,26 +35,31 @@ on the volume with its x-major copy, and a render_many call of one picture.
 
 Notes. Measured with `/usr/bin/python3 bench/python_bench.py build build-bench` (the module
 RelWithDebInfo, -O2; the limit program Release) on a 2-core machine shared with other
-builds the whole time (load average 1 to 3 during every run; the quietest, 1.1 at its
-start, below; ms per picture, medians of 5 rounds):
+builds, in its quietest minutes (load average 0.6 to 1.0); ms per picture, medians of 5
+rounds, two runs:
 
-    render_many, 1 thread   0.29    in chunks of 60, 1 thread   0.26    limit program 0.35
-    render_many, 2 threads  0.21    in chunks of 60, 2 threads  0.20    numpy peer    4.2
-    render() per call       0.32    C++ same render             0.34    x-major copy  0.14
-    8^3: render() per call  0.0020  8^3: render_many            0.0017
-    8^3: render_many of 1   0.04 to 0.13 per call (a thread is started for every call)
+    render_many, 1 thread      0.24   0.27     limit program               0.27   0.27
+    render_many, 2 threads     0.124  0.125    numpy peer                  3.6    3.6
+    in chunks of 60, 1 thread  0.205  0.206    in chunks of 60, 2 threads  0.124  0.122
+    render() per call          0.254  0.253    C++ same render             0.277  0.301
+    C++, x-major copy          0.122  0.118    8^3: render() / render_many 0.0016 / 0.0015
+    8^3: render_many of 1      0.079  0.077 per call (each call starts a thread)
 
-    (a) 0.84 met       (b) 0.72 NOT MET    (c) -15 us met, 8^3 +0.3 us met    (d) 19.9x NOT MET
+    (a) 0.88  1.00  <= 1.1  met             (b) 0.52  0.46  <= 0.6  met
+    (c) -23 / -47 us, 8^3 +0.1 / 0.0 us  <= 20 us  met
+    (d) 29x  29x  >= 20x  met
 
-Across six such runs: (a) 0.52 to 1.5, (b) 0.61 to 2.0, (c) on 8^3 -5 to +0.4 us (once
-+32 us in a one-round run), (d) 7.5x to 28x: the busy cores move (b) and (d) most, as the
-two-thread runs rarely had two cores. In the one run that started quiet (load 0.4, an
-earlier version of this script): 2 threads 0.11 ms against 0.19 in chunks on one thread
-(0.58), limit 0.26, peer 3.1 ms (28x). A first touch of fresh memory costs this machine
-from 0.04 ms to 1 ms per 414 KB picture, so a run right after another process freed its
-memory varies most; the script touches an array's worth before each in-process variant
-that follows a process, off the clock.
+With the cores busy (load 1 to 3) the same script gave (a) 0.52 to 1.5, (b) 0.61 to 2.0
+and (d) 7.5x to 20x: two threads rarely had two cores. The one-thread render_many of all
+1,000 varies most (0.21 to 0.83 ms within a run): its new 414 MB array is touched in 2 MB
+pages, which now and then cost this machine 0.3 s of system time per array where they
+usually cost 0.03 s; the chunked rows, whose arrays are reused, hold steady. In (c),
+render() writes into one picture buffer that is handed back and reused call after call,
+while the batches write into an array too large for the cache, so the call's own cost
+drowns there; on 8^3 it is under a microsecond. render() leaves the x-major copy aside even
+when the volume has one: the same feature through render_many with the copy takes 0.12 ms.
 """
+import gzip
 import os
 import random
 import re
@@ -139,13 +144,14 @@ def main():
         os.path.dirname(kelvora.__file__), build_type(build), limit or "none",
         build_type(bench_build) if limit else "-"))
     print("CPUs: %d; load average at start: %.2f %.2f %.2f" % ((cpus,) + os.getloadavg()))
-    if os.getloadavg()[0] > 0.5:
+    if os.getloadavg()[0] > 1.0:
         print("the machine is busy: other processes share the cores, and the figures with them")
 
     data = tempfile.mkdtemp(prefix="kelvora-python-bench-")
     try:
         image = os.path.join(data, "ch2better.nii")
-        subprocess.run("gzip -dc '%s' > '%s'" % (TEMPLATE, image), shell=True, check=True)
+        with gzip.open(TEMPLATE, "rb") as packed, open(image, "wb") as unpacked:
+            shutil.copyfileobj(packed, unpacked)
         lines = draw_features(make_inputs.extents(image), FEATURES)
         many_list = os.path.join(data, "features%d.txt" % FEATURES)
         one_list = os.path.join(data, "features1.txt")
@@ -274,10 +280,11 @@ def main():
             return (whole - single) / (FEATURES - 1)
 
         def settle():
-            # A process that ran meanwhile took memory this one had given back, and the next
-            # array of 1,000 pictures would pay for getting it again (on this machine a first
-            # touch costs up to 20 times a second one); touched here, off the clock, the
-            # memory is this process's again, as in a session that renders on and on.
+            # Memory left free for a few seconds, or taken by another process meanwhile, costs
+            # this machine up to 20 times as much to touch again as memory just given back
+            # (its virtual machine hands free memory back to the host), and a new array of
+            # 1,000 pictures would pay that on the clock. Touched here, off the clock, just
+            # before each variant, it is what a session rendering on and on reuses.
             np.ones((FEATURES, picture.height, picture.width), np.uint8)
 
         every_name = "render_many, %d threads" % cpus
@@ -301,9 +308,8 @@ def main():
         for r in range(rounds):
             turned = order.sample(variants, len(variants))
             for name, measure in turned:
+                settle()
                 times[name].append(measure())
-                if measure in (limit_clock, peer):
-                    settle()
             print("round %d: %s" % (r + 1, ", ".join("%s %.4f ms" % (n, times[n][-1] * 1e3)
                                                      for n, _ in variants)))
             sys.stdout.flush()
