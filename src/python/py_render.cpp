@@ -62,6 +62,13 @@ ComposeResult compose_into(const Volume& volume, const XMajorVolume* columns, co
   return ComposeResult::kComposed;
 }
 
+// The calling thread's working images, kept from call to call as the program keeps them
+// from feature to feature.
+PanelBuffers& callers_buffers() {
+  thread_local PanelBuffers buffers;
+  return buffers;
+}
+
 [[noreturn]] void raise_compose_failure(ComposeResult result) {
   if (result == ComposeResult::kNoGreyMemory) raise_memory_error();
   raise_error("could not make feature image: the volume holds no voxels, or the picture needs more than "
@@ -91,11 +98,10 @@ Picture render(PyVolume& volume, double x, double y, double z, double scale, con
   ComposeResult result = ComposeResult::kFailed;
   {
     py::gil_scoped_release release;
-    // Kept from call to call, as the program keeps them from feature to feature.
-    thread_local PanelBuffers buffers;
     picture.pixels.resize(static_cast<size_t>(height * width));
-    result = compose_into(volume.volume(), nullptr, feature_at(x, y, z, scale), &buffers, picture.pixels.data(),
-                          height, width);
+    // A copy that render_many made serves the ZY cut here too; none is made for one picture.
+    result = compose_into(volume.volume(), volume.columns_made(), feature_at(x, y, z, scale), &callers_buffers(),
+                          picture.pixels.data(), height, width);
   }
   if (result != ComposeResult::kComposed) raise_compose_failure(result);
   return picture;
@@ -138,6 +144,17 @@ ComposeResult render_all(PyVolume& volume, const std::vector<Feature>& features,
   *interrupted = false;
   py::gil_scoped_release release;
   const XMajorVolume* columns = volume.columns_for(features.size(), threads);
+  // A few pictures on one thread are drawn right here: a worker and its buffers would cost
+  // more than the pictures, which are done long before a Ctrl-C needs an answer.
+  constexpr size_t kDrawnHere = 8;
+  if (threads == 1 && features.size() <= kDrawnHere) {
+    for (size_t i = 0; i < features.size(); ++i) {
+      const ComposeResult result = compose_into(volume.volume(), columns, features[i], &callers_buffers(),
+                                                out + static_cast<int64_t>(i) * height * width, height, width);
+      if (result != ComposeResult::kComposed) return result;
+    }
+    return ComposeResult::kComposed;
+  }
   auto work = [&] {
     PanelBuffers buffers;
     for (size_t i = next++; i < features.size() && !stop; i = next++) {
@@ -179,13 +196,14 @@ ComposeResult render_all(PyVolume& volume, const std::vector<Feature>& features,
   return *interrupted ? ComposeResult::kFailed : static_cast<ComposeResult>(failure.load());
 }
 
-py::object render_many(PyVolume& volume, const py::object& given, unsigned threads, bool as_list) {
+py::object render_many(PyVolume& volume, const py::object& given, int asked, bool as_list) {
+  if (asked < 0) raise_value_error("threads is 0 (every CPU) or more, not " + std::to_string(asked));
   const std::vector<Feature> features = features_of(given);
   int64_t height = 0;
   int64_t width = 0;
   picture_size(volume.volume(), &height, &width);
-  if (threads == 0) threads = render_thread_count();
-  threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(threads, features.size())));
+  const unsigned wanted = asked == 0 ? render_thread_count() : std::min<unsigned>(static_cast<unsigned>(asked), kMaxRenderThreads);
+  const unsigned threads = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(wanted, features.size())));
   py::array_t<uint8_t> pictures({static_cast<ssize_t>(features.size()), static_cast<ssize_t>(height),
                                  static_cast<ssize_t>(width)});
   bool interrupted = false;
@@ -265,5 +283,6 @@ void define_render(py::module_& module) {
              "CPU this process may use), with the GIL released. `features` is an (N, 4) array of x, y, z\n"
              "and scale, or the path of a feature list (four numbers a line, as kelvora reads it).\n"
              "Returns one uint8 array of shape (N, height, width), or a list of Picture with\n"
-             "as_list=True. Ctrl-C stops every thread and raises KeyboardInterrupt.");
+             "as_list=True. Ctrl-C stops every thread and raises KeyboardInterrupt. The array holds every\n"
+             "picture at once (about 0.4 MB each for a 1 mm brain): for thousands, render them in chunks.");
 }

@@ -25,6 +25,11 @@
 
 namespace py = pybind11;
 
+const XMajorVolume* PyVolume::columns_made() {
+  std::lock_guard<std::mutex> lock(*columns_mutex_);
+  return columns_.get();
+}
+
 const XMajorVolume* PyVolume::columns_for(size_t features, unsigned threads) {
   std::lock_guard<std::mutex> lock(*columns_mutex_);
   if (columns_ == nullptr && x_major_copy_pays(volume(), features)) {
@@ -118,7 +123,9 @@ void zero_non_finite(Stored* values, size_t count) {
   }
 }
 
-PyVolume from_array(const py::array& given, std::optional<py::array_t<double>> affine, int frame) {
+PyVolume from_array(const py::object& source, std::optional<py::array_t<double>> affine, int frame) {
+  // Anything numpy takes for an array: nibabel's img.dataobj (an array proxy) among them.
+  const py::array given = py::module_::import("numpy").attr("asarray")(source);
   const int datatype = datatype_of(given.dtype());
   if (datatype == 0) {
     raise_value_error("datatype " + py::str(given.dtype()).cast<std::string>() +

@@ -35,6 +35,8 @@ class PyVolume {
   // threads, the first time they pay for it; null while they do not. Safe to call from
   // several threads.
   const XMajorVolume* columns_for(size_t features, unsigned threads);
+  // The x-major copy when one was made already; null otherwise (none is made).
+  const XMajorVolume* columns_made();
 
  private:
   std::shared_ptr<std::mutex> columns_mutex_ = std::make_shared<std::mutex>();

@@ -71,6 +71,8 @@ def test_render_many_equals_render_in_order_on_one_and_all_threads(tmp_path):
         many = kelvora.render_many(volume, features, threads=threads)
         assert many.shape == single.shape and many.dtype == np.uint8
         assert np.array_equal(many, single), threads
+    # A few on one thread are drawn on the calling thread: the same pictures.
+    assert np.array_equal(kelvora.render_many(volume, features[:3], threads=1), single[:3])
     as_list = kelvora.render_many(volume, features[:5], as_list=True)
     assert [np.asarray(p).tobytes() for p in as_list] == [s.tobytes() for s in single[:5]]
     # A feature list read as the program reads it: comments and short lines skipped.
@@ -80,6 +82,10 @@ def test_render_many_equals_render_in_order_on_one_and_all_threads(tmp_path):
     from_file = kelvora.render_many(volume, str(listed))
     assert np.array_equal(from_file, kelvora.render_many(volume, features[:7].astype(np.float32)))
     assert kelvora.render_many(volume, np.zeros((0, 4))).shape == (0,) + single.shape[1:]
+    # Once render_many has made the volume's x-major copy, render uses it: the same pictures.
+    assert np.array_equal(np.asarray(kelvora.render(volume, *features[7])), single[7])
+    with pytest.raises(ValueError):
+        kelvora.render_many(volume, features, threads=-1)
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
@@ -87,7 +93,7 @@ def test_from_array_in_either_order_equals_the_same_data_loaded(tmp_path, dtype)
     path = write_image(tmp_path / "v.nii", values_of(dtype, (11, 8, 6), seed=5))
     loaded = kelvora.load(path)
     stored = np.asanyarray(nib.load(path).dataobj)
-    for array in (np.asfortranarray(stored), np.ascontiguousarray(stored), stored[::1, :, :].copy(order="K")):
+    for array in (np.asfortranarray(stored), np.ascontiguousarray(stored), nib.load(path).dataobj):
         made = kelvora.from_array(array)
         assert made.shape == loaded.shape
         for feature in FEATURES[:6]:
