@@ -56,8 +56,10 @@ pages, which now and then cost this machine 0.3 s of system time per array where
 usually cost 0.03 s; the chunked rows, whose arrays are reused, hold steady. In (c),
 render() writes into one picture buffer that is handed back and reused call after call,
 while the batches write into an array too large for the cache, so the call's own cost
-drowns there; on 8^3 it is under a microsecond. render() leaves the x-major copy aside even
-when the volume has one: the same feature through render_many with the copy takes 0.12 ms.
+drowns there; on 8^3 it is under a microsecond. Since then render() takes the x-major copy
+when render_many has made one (0.12 ms for the same feature), and a render_many of a few
+pictures on one thread draws them on the calling thread; a later run (5 rounds, load about
+1.1) gave (a) 0.78, (b) 0.54, (c) -13 us and +0.2 us on 8^3, (d) 29.9x: all met.
 """
 import gzip
 import os
