@@ -24,7 +24,7 @@ leaves its copy out; one round goes unrecorded before the first.
   (b) render_many on every CPU this process may use / render_many(threads=1)
   (c) kelvora.render from Python per call, one feature 1,000 times, less the same render
       in C++: render_many(threads=1) of that feature repeated, in batches small enough that
-      no x-major copy is made (render() never uses one); and the same on an 8 x 8 x 8
+      no x-major copy is made, on a volume of its own that never has one; and the same on an 8 x 8 x 8
       volume, where the drawing is next to nothing and the call's own cost shows finely
   (d) the numpy peer (bench/peer_numpy.py, a process of its own: (T(1,000) - T(1)) / 999)
       / render_many on every CPU, per picture; its first pictures are checked to be
