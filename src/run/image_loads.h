@@ -57,12 +57,11 @@ class VolumePrefetch {
 
   // Starts loading `path` for group `group`, which draws `pictures` pictures, from
   // `known` when its header was read already (taken over once the load starts; else the
-  // header is read here), unless `path` names no
-  // regular file or no header of its own (a missing image is left to its turn, so the
-  // library's diagnostics are not doubled) or its voxels would take more than half of
-  // the memory left. The x-major copy is made after the load when the pictures pay for
-  // it (run/column_copy.h), so that it is no longer made while the group waits. False
-  // when not started.
+  // header is read here), unless `path` names no regular file or no header of its own
+  // (a missing image is left to its turn, so the library's diagnostics are not doubled)
+  // or its voxels would take more than half of the memory left. The x-major copy is made
+  // after the load when the pictures pay for it (run/column_copy.h), so that it is no
+  // longer made while the group waits. False when not started.
   bool start(size_t group, const std::string& path, size_t pictures, ImageHeader* known = nullptr);
   bool started(size_t group) const;
   // Loads started and not yet taken.
