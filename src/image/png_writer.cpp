@@ -47,6 +47,16 @@ void frame_chunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
   put_u32(chunk + 8 + data_size, libdeflate_crc32(0, chunk + 4, data_size + 4));
 }
 
+// The eight byte differences a - b (each modulo 256) of two words at once: the top bit of
+// each byte is set in a and cleared in b so no borrow crosses into the next byte, and the
+// top bits of the result are put right afterwards. The compiler does not vectorise the
+// byte loop at the build's optimisation level, and this made filtering several times
+// faster (the bytes of a word are independent, so byte order does not matter).
+uint64_t bytewise_difference(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
 // Row 0 has no row above to subtract, so it stays unfiltered.
 void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stride, uint8_t* out) {
   for (size_t r = 0; r < height; ++r) {
@@ -59,7 +69,16 @@ void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stri
     }
     line[0] = kFilterUp;
     const uint8_t* above = row - stride;
-    for (size_t c = 0; c < width; ++c) line[1 + c] = static_cast<uint8_t>(row[c] - above[c]);
+    size_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+      uint64_t now;
+      uint64_t before;
+      std::memcpy(&now, row + c, 8);
+      std::memcpy(&before, above + c, 8);
+      const uint64_t difference = bytewise_difference(now, before);
+      std::memcpy(line + 1 + c, &difference, 8);
+    }
+    for (; c < width; ++c) line[1 + c] = static_cast<uint8_t>(row[c] - above[c]);
   }
 }
 
