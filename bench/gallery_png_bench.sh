@@ -46,6 +46,8 @@ kelvora_times=()
 gallery_times=()
 for ((run = 1; run <= runs; ++run)); do
   kelvora_times+=("$(seconds "$build/kelvora" ch2better.nii features1000.txt g)")
+  # The gallery keeps PNGs that still show their pictures; without them it encodes all.
+  rm -f g.*.png
   gallery_times+=("$(seconds "$build/kelvora-gallery" ch2better.nii features1000.txt g)")
   echo "run $run: kelvora ${kelvora_times[-1]} s, kelvora-gallery ${gallery_times[-1]} s"
 done

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,16 @@ void print_picture_problems(const std::vector<GalleryEntry>& entries, const Sett
   }
 }
 
+// With KELVORA_GALLERY_PNG_COUNTS set, a line on standard error says how many PNGs were
+// encoded and how many kept: what tests and benchmarks count the work of a run by, while
+// what a user sees stays as it was.
+void report_png_work(const std::vector<ConversionJob>& jobs) {
+  const char* wanted = std::getenv("KELVORA_GALLERY_PNG_COUNTS");
+  if (wanted == nullptr || *wanted == '\0') return;
+  const PngWork work = count_png_work(jobs);
+  std::fprintf(stderr, "PNGs: %zu encoded, %zu reused.\n", work.encoded, work.reused);
+}
+
 }  // namespace
 
 int run_gallery(int argc, const char* const* argv) {
@@ -101,6 +112,7 @@ int run_gallery(int argc, const char* const* argv) {
   SettledPictures settled;
   settle_pictures(run.entries, &settled);
   convert_pictures(&settled.jobs, threads);
+  report_png_work(settled.jobs);
   GalleryImages images;
   collect_images(run.entries, &images);
   read_image_geometries(&images, threads);

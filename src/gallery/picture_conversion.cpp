@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <new>
+#include <string>
 
 #include "gallery/gallery_ids.h"
+#include "gallery/png_reuse.h"
 #include "sys/thread_parts.h"
 #include "image/atomic_file.h"
 
@@ -33,14 +35,37 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
   result.width = picture->width;
   result.height = picture->height;
   result.picture_hash = fnv1a_64(picture->storage, picture->file_size);
+  // Each thread keeps its own buffer for the PNG already there, grown once to a PNG's size.
+  thread_local std::vector<uint8_t> old_png;
+  if (png_shows_picture(png_path, *picture, result.picture_hash, &old_png)) {
+    result.png_reused = true;
+    return result;
+  }
+  const std::string hash = hex_64(result.picture_hash);
+  PngText text;
+  text.keyword = kPgmHashKeyword;
+  text.text = hash.c_str();
   const PngResult encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
-                                            static_cast<size_t>(picture->width), png);
+                                            static_cast<size_t>(picture->width), png, &text);
   if (encoded == kPngOk) {
     result.png_error = write_file_atomically(png_path, png->data, png->size);
   } else {
     result.png_error = encoded == kPngTooLarge ? EFBIG : ENOMEM;
   }
   return result;
+}
+
+PngWork count_png_work(const std::vector<ConversionJob>& jobs) {
+  PngWork work;
+  for (const ConversionJob& job : jobs) {
+    if (job.result.pgm_result != kPgmOk) continue;
+    if (job.result.png_reused) {
+      ++work.reused;
+    } else {
+      ++work.encoded;
+    }
+  }
+  return work;
 }
 
 void convert_pictures(std::vector<ConversionJob>* jobs, unsigned threads) {

@@ -18,6 +18,8 @@ struct PictureConversion {
   int32_t width = 0;             // picture size, when it was read
   int32_t height = 0;
   uint64_t picture_hash = 0;     // when the picture was read: fnv1a_64 of the whole PGM file's bytes
+  bool png_reused = false;       // the PNG already there shows this very PGM (png_shows_picture),
+                                 // so it was kept rather than encoded again
 };
 
 struct ConversionJob {
@@ -27,10 +29,18 @@ struct ConversionJob {
 };
 
 // Reads `pgm_path` and, when it is a valid picture, writes the same grey values as an
-// eight-bit grey PNG at `png_path` (replaced in one step; never left half written).
+// eight-bit grey PNG at `png_path` (replaced in one step; never left half written), with
+// the PGM's hash in its text; unless the PNG there already shows this PGM, which is kept.
 // `picture` and `png` are working buffers, reused from call to call.
 PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path, GreyPicture* picture,
                                      PngBuffer* png);
+
+// How many of the pictures read had their PNG encoded, and how many kept their PNG.
+struct PngWork {
+  size_t encoded = 0;
+  size_t reused = 0;
+};
+PngWork count_png_work(const std::vector<ConversionJob>& jobs);
 
 // Runs convert_pgm_to_png for every job on up to `threads` threads (at least one), each
 // with its own buffers, and returns when all are done.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string.h>
 #include <utility>
 
 namespace {
@@ -17,6 +18,10 @@ constexpr size_t kChunkFrame = 12;
 constexpr size_t kHeaderData = 13;
 // A chunk's length field holds at most 2^31 - 1.
 constexpr size_t kMaxChunkData = 0x7fffffff;
+// PNG's limits on a tEXt keyword; the text itself is kept far below a chunk's limit, since
+// only a short label is ever written.
+constexpr size_t kMaxKeyword = 79;
+constexpr size_t kMaxText = 1 << 16;
 
 // Grows `*block` to hold at least `want` bytes, keeping its content. False when it cannot.
 bool reserve(uint8_t** block, size_t* capacity, size_t want) {
@@ -42,6 +47,16 @@ void frame_chunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
   put_u32(chunk + 8 + data_size, libdeflate_crc32(0, chunk + 4, data_size + 4));
 }
 
+// The eight byte differences a - b (each modulo 256) of two words at once: the top bit of
+// each byte is set in a and cleared in b so no borrow crosses into the next byte, and the
+// top bits of the result are put right afterwards. The compiler does not vectorise the
+// byte loop at the build's optimisation level, and this made filtering several times
+// faster (the bytes of a word are independent, so byte order does not matter).
+uint64_t bytewise_difference(uint64_t a, uint64_t b) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
 // Row 0 has no row above to subtract, so it stays unfiltered.
 void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stride, uint8_t* out) {
   for (size_t r = 0; r < height; ++r) {
@@ -54,7 +69,16 @@ void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stri
     }
     line[0] = kFilterUp;
     const uint8_t* above = row - stride;
-    for (size_t c = 0; c < width; ++c) line[1 + c] = static_cast<uint8_t>(row[c] - above[c]);
+    size_t c = 0;
+    for (; c + 8 <= width; c += 8) {
+      uint64_t now;
+      uint64_t before;
+      std::memcpy(&now, row + c, 8);
+      std::memcpy(&before, above + c, 8);
+      const uint64_t difference = bytewise_difference(now, before);
+      std::memcpy(line + 1 + c, &difference, 8);
+    }
+    for (; c < width; ++c) line[1 + c] = static_cast<uint8_t>(row[c] - above[c]);
   }
 }
 
@@ -95,10 +119,20 @@ void PngBuffer::release() {
 }
 
 PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                          PngBuffer* out) {
+                          PngBuffer* out, const PngText* text) {
   out->size = 0;
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) {
     return kPngBadPicture;
+  }
+  // A keyword, its NUL separator and the text.
+  size_t text_data = 0;
+  size_t keyword_size = 0;
+  if (text != nullptr) {
+    if (text->keyword == nullptr || text->text == nullptr) return kPngBadText;
+    keyword_size = std::strlen(text->keyword);
+    const size_t value_size = ::strnlen(text->text, kMaxText + 1);
+    if (keyword_size == 0 || keyword_size > kMaxKeyword || value_size > kMaxText) return kPngBadText;
+    text_data = keyword_size + 1 + value_size;
   }
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
@@ -110,7 +144,8 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   const size_t raw = static_cast<size_t>(filtered_bytes);
   const size_t bound = libdeflate_zlib_compress_bound(out->compressor, raw);
   if (bound > kMaxChunkData) return kPngTooLarge;
-  const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + kChunkFrame + bound + kChunkFrame;
+  const size_t text_chunk = text != nullptr ? kChunkFrame + text_data : 0;
+  const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + text_chunk + kChunkFrame + bound + kChunkFrame;
   if (!reserve(&out->rows, &out->rows_capacity, raw) || !reserve(&out->data, &out->capacity, most)) {
     return kPngNoMemory;
   }
@@ -126,6 +161,14 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   std::memcpy(header + 8, depth_and_kind, sizeof depth_and_kind);
   frame_chunk(at, "IHDR", kHeaderData);
   at += kChunkFrame + kHeaderData;
+
+  if (text != nullptr) {
+    std::memcpy(at + 8, text->keyword, keyword_size);
+    at[8 + keyword_size] = 0;
+    std::memcpy(at + 8 + keyword_size + 1, text->text, text_data - keyword_size - 1);
+    frame_chunk(at, "tEXt", text_data);
+    at += text_chunk;
+  }
 
   const size_t deflated = libdeflate_zlib_compress(out->compressor, out->rows, raw, at + 8, bound);
   if (deflated == 0) return kPngEncodeFailed;

@@ -34,7 +34,10 @@ bool decode_into(png_structp png, png_infop info, Source* source, DecodedPng* ou
   out->row_bytes = png_get_rowbytes(png, info);
   out->pixels.resize(out->row_bytes * out->height);
   for (uint32_t row = 0; row < out->height; ++row) png_read_row(png, out->pixels.data() + row * out->row_bytes, nullptr);
-  png_read_end(png, nullptr);
+  png_read_end(png, info);
+  png_textp texts = nullptr;
+  const int count = png_get_text(png, info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) out->texts.push_back(std::string(texts[i].key) + "=" + texts[i].text);
   return true;
 }
 

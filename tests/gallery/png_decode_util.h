@@ -16,6 +16,7 @@ struct DecodedPng {
   bool has_gamma = false;      // a gAMA, sRGB or iCCP chunk that could change grey values
   std::vector<uint8_t> pixels; // rows of rowbytes bytes, top first
   size_t row_bytes = 0;
+  std::vector<std::string> texts;  // each text chunk as "keyword=text", in file order
 };
 
 DecodedPng decode_png(const uint8_t* bytes, size_t size);

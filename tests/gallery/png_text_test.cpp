@@ -1,0 +1,130 @@
+// The text chunk a PNG carries, written by encode_grey_png and read back both by libpng
+// and by read_grey_png_facts, which must refuse every PNG that is not whole and undamaged.
+#include "image/png_text.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/png_writer.h"
+#include "png_decode_util.h"
+
+namespace {
+
+// A 9 x 5 picture, each pixel its own value, with "kelvora-pgm" = 16 hex digits.
+std::string written_png(const PngText* text) {
+  std::vector<uint8_t> pixels(45);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 5);
+  PngBuffer png;
+  EXPECT_EQ(encode_grey_png(pixels.data(), 9, 5, 9, &png, text), kPngOk);
+  return std::string(reinterpret_cast<const char*>(png.data), png.size);
+}
+
+const PngText kHashText = [] {
+  PngText text;
+  text.keyword = "kelvora-pgm";
+  text.text = "0123456789abcdef";
+  return text;
+}();
+
+uint32_t get_u32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+// Makes a chunk's CRC right again after its data changed.
+void fix_crc(std::string* png, size_t chunk) {
+  const uint32_t length = get_u32(*png, chunk);
+  const uint32_t crc = libdeflate_crc32(0, png->data() + chunk + 4, length + 4);
+  for (int i = 0; i < 4; ++i) (*png)[chunk + 8 + length + static_cast<size_t>(i)] = static_cast<char>(crc >> (24 - 8 * i));
+}
+
+TEST(PngText, LibpngReadsTheTextAndTheSamePixels) {
+  const DecodedPng decoded = decode_png(written_png(&kHashText));
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.texts, std::vector<std::string>{"kelvora-pgm=0123456789abcdef"});
+  ASSERT_EQ(decoded.pixels.size(), 45u);
+  for (size_t i = 0; i < 45; ++i) EXPECT_EQ(decoded.pixels[i], static_cast<uint8_t>(i * 5));
+  EXPECT_TRUE(decode_png(written_png(nullptr)).texts.empty());
+}
+
+TEST(PngText, RefusesAKeywordPngDoesNotAllow) {
+  std::vector<uint8_t> pixel(1, 7);
+  PngBuffer png;
+  const std::string long_keyword(80, 'k');
+  for (const char* keyword : {"", long_keyword.c_str()}) {
+    PngText text;
+    text.keyword = keyword;
+    text.text = "x";
+    EXPECT_EQ(encode_grey_png(pixel.data(), 1, 1, 1, &png, &text), kPngBadText) << keyword;
+    EXPECT_EQ(png.size, 0u);
+  }
+}
+
+struct FactsCase {
+  const char* name;
+  std::function<void(std::string*)> change;  // on a whole PNG with the hash text
+  const char* keyword;                       // asked for
+  bool whole;                                // read_grey_png_facts's answer
+  bool has_text;
+};
+
+void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.name; }
+
+class PngFactsTest : public testing::TestWithParam<FactsCase> {};
+
+TEST_P(PngFactsTest, TrustsOnlyAWholeUndamagedGreyPng) {
+  const FactsCase& c = GetParam();
+  std::string png = written_png(&kHashText);
+  c.change(&png);
+  GreyPngFacts facts;
+  ASSERT_EQ(read_grey_png_facts(reinterpret_cast<const uint8_t*>(png.data()), png.size(), c.keyword, &facts),
+            c.whole);
+  if (!c.whole) return;
+  EXPECT_EQ(facts.width, 9);
+  EXPECT_EQ(facts.height, 5);
+  EXPECT_EQ(facts.has_text, c.has_text);
+  EXPECT_EQ(facts.text, c.has_text ? "0123456789abcdef" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngFactsTest,
+    testing::Values(
+        FactsCase{"Whole", [](std::string*) {}, "kelvora-pgm", true, true},
+        FactsCase{"AnotherKeyword", [](std::string*) {}, "kelvora", true, false},
+        FactsCase{"WithoutText", [](std::string* p) { *p = written_png(nullptr); }, "kelvora-pgm", true, false},
+        FactsCase{"CutInTheSignature", [](std::string* p) { p->resize(5); }, "kelvora-pgm", false, false},
+        FactsCase{"CutInThePixels", [](std::string* p) { p->resize(p->size() - 20); }, "kelvora-pgm", false, false},
+        FactsCase{"CutBeforeTheEnd", [](std::string* p) { p->resize(p->size() - 12); }, "kelvora-pgm", false, false},
+        FactsCase{"CutInTheEnd", [](std::string* p) { p->resize(p->size() - 1); }, "kelvora-pgm", false, false},
+        FactsCase{"BytesAfterTheEnd", [](std::string* p) { p->push_back('\0'); }, "kelvora-pgm", false, false},
+        FactsCase{"TextCrcWrong", [](std::string* p) { (*p)[p->find("0123")] = 'X'; }, "kelvora-pgm", false, false},
+        FactsCase{"PixelCrcWrong", [](std::string* p) { (*p)[p->find("IDAT") + 6] ^= 1; }, "kelvora-pgm", false,
+                  false},
+        FactsCase{"NotGrey",
+                  [](std::string* p) {
+                    (*p)[8 + 8 + 9] = 2;  // IHDR's colour type: RGB
+                    fix_crc(p, 8);
+                  },
+                  "kelvora-pgm", false, false},
+        FactsCase{"Interlaced",
+                  [](std::string* p) {
+                    (*p)[8 + 8 + 12] = 1;
+                    fix_crc(p, 8);
+                  },
+                  "kelvora-pgm", false, false},
+        FactsCase{"NoPixels",
+                  [](std::string* p) {
+                    const size_t idat = p->find("IDAT") - 4;
+                    p->erase(idat, 12 + get_u32(*p, idat));
+                  },
+                  "kelvora-pgm", false, false}),
+    [](const testing::TestParamInfo<FactsCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
