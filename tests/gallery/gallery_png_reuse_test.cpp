@@ -4,10 +4,10 @@
 // and kept by the line KELVORA_GALLERY_PNG_COUNTS asks for; then every PNG is decoded with
 // libpng and compared with its PGM, and every PNG that was not to change must be the
 // same bytes as before.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -52,8 +52,10 @@ size_t find_chunk(const std::string& png, const char* type) {
 // Sets a file's modification time to `seconds` since the epoch: a case says which file is
 // newer rather than waiting for the clock to tell them apart.
 void set_mtime(const std::string& path, int64_t seconds) {
-  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  struct utimbuf times;
+  times.actime = static_cast<time_t>(seconds);
+  times.modtime = static_cast<time_t>(seconds);
+  ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
 }
 
 struct ReuseCase {

@@ -71,10 +71,8 @@ run() {
     MPLCONFIGDIR="${MPLCONFIGDIR:-$work/matplotlib}" PYDEVD_DISABLE_FILE_VALIDATION=1 "$@"
 }
 
-kernel=$(run "$python" -c '
-from jupyter_client.kernelspec import KernelSpecManager
-print(KernelSpecManager().get_kernel_spec("python3").argv[0])')
-[[ $kernel == "$python" ]] || fail "the python3 kernel would run $kernel, not $python"
+# The kernel named python3 is the one written above: JUPYTER_PATH comes first in Jupyter's
+# search. The notebook then proves it, by importing kelvora, which only that Python finds.
 run "$python" -c 'import kelvora' || fail "$python cannot import kelvora from $python_dir"
 
 if ! run "$nbconvert" --to notebook --execute --ExecutePreprocessor.kernel_name=python3 \
