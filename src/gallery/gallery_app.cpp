@@ -84,13 +84,14 @@ void print_picture_problems(const std::vector<GalleryEntry>& entries, const Sett
 }
 
 // With KELVORA_GALLERY_PNG_COUNTS set, a line on standard error says how many PNGs were
-// encoded and how many kept: what tests and benchmarks count the work of a run by, while
-// what a user sees stays as it was.
+// encoded, how many kept, and how many PGMs were read to know it: what tests and
+// benchmarks count the work of a run by, while what a user sees stays as it was.
 void report_png_work(const std::vector<ConversionJob>& jobs) {
   const char* wanted = std::getenv("KELVORA_GALLERY_PNG_COUNTS");
   if (wanted == nullptr || *wanted == '\0') return;
   const PngWork work = count_png_work(jobs);
-  std::fprintf(stderr, "PNGs: %zu encoded, %zu reused.\n", work.encoded, work.reused);
+  std::fprintf(stderr, "PNGs: %zu encoded, %zu reused; %zu pictures read.\n", work.encoded, work.reused,
+               work.pictures_read);
 }
 
 }  // namespace

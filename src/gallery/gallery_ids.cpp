@@ -1,16 +1,29 @@
 #include "gallery/gallery_ids.h"
 
+#include <cstring>
 #include <unordered_map>
 
 #include "input/c_numbers.h"
 
 uint64_t fnv1a_64(const void* bytes, size_t size) {
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  // A zero byte leaves the xor as it is, so eight zero bytes are eight multiplications by
+  // the prime: one by its eighth power. kelvora's pictures are mostly black, and this
+  // hashes them several times faster with the very same result.
+  constexpr uint64_t kPrimeToTheEighth = 0x1efac7090aef4a21ull;
   const unsigned char* at = static_cast<const unsigned char*>(bytes);
   uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i) {
-    hash ^= at[i];
-    hash *= 0x100000001b3ull;
+  size_t i = 0;
+  for (; size - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, at + i, sizeof word);
+    if (word == 0) {
+      hash *= kPrimeToTheEighth;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k) hash = (hash ^ at[i + k]) * kPrime;
   }
+  for (; i < size; ++i) hash = (hash ^ at[i]) * kPrime;
   return hash;
 }
 

@@ -94,9 +94,10 @@ PgmResult parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture) {
   return kPgmOk;
 }
 
-PgmResult read_pgm_file(const char* path, GreyPicture* picture) {
+PgmResult read_pgm_file(const char* path, GreyPicture* picture, PgmFileIdentity* identity) {
   clear_geometry(picture);
   picture->file_size = 0;
+  if (identity != nullptr) *identity = PgmFileIdentity();
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPgmMissing : kPgmUnreadable;
 
@@ -124,6 +125,11 @@ PgmResult read_pgm_file(const char* path, GreyPicture* picture) {
   }
   const size_t got = std::fread(picture->storage, 1, static_cast<size_t>(size), file);
   const bool failed = std::ferror(file) != 0;
+  struct stat after {};
+  if (identity != nullptr && !failed && got == size && fstat(fileno(file), &after) == 0) {
+    const PgmFileIdentity before_read = file_identity_of(info);
+    if (same_file_identity(before_read, file_identity_of(after))) *identity = before_read;
+  }
   std::fclose(file);
   if (failed) return kPgmUnreadable;
   picture->file_size = got;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gallery/pgm_record.h"
+
 enum PgmResult {
   kPgmOk = 0,
   kPgmMissing = -1,      // no file of that name
@@ -46,7 +48,9 @@ PgmResult parse_pgm(const uint8_t* bytes, size_t size, GreyPicture* picture);
 
 // Reads the file at `path` into the picture's storage and parses it. The result is
 // kPgmMissing or kPgmUnreadable when the file cannot be had, else that of parse_pgm.
-PgmResult read_pgm_file(const char* path, GreyPicture* picture);
+// With `identity`, it receives the identity of the file read, known only when the file
+// looked the same before and after the read.
+PgmResult read_pgm_file(const char* path, GreyPicture* picture, PgmFileIdentity* identity = nullptr);
 
 // A short lower-case phrase for a result, for messages ("truncated pixel data").
 const char* pgm_result_text(PgmResult result);

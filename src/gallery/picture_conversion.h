@@ -18,7 +18,8 @@ struct PictureConversion {
   int32_t width = 0;             // picture size, when it was read
   int32_t height = 0;
   uint64_t picture_hash = 0;     // when the picture was read: fnv1a_64 of the whole PGM file's bytes
-  bool png_reused = false;       // the PNG already there shows this very PGM (png_shows_picture),
+  bool pgm_read = false;         // the PGM was read and hashed, not known by its PNG's record
+  bool png_reused = false;       // the PNG already there shows this very PGM (png_reuse.h),
                                  // so it was kept rather than encoded again
 };
 
@@ -30,15 +31,19 @@ struct ConversionJob {
 
 // Reads `pgm_path` and, when it is a valid picture, writes the same grey values as an
 // eight-bit grey PNG at `png_path` (replaced in one step; never left half written), with
-// the PGM's hash in its text; unless the PNG there already shows this PGM, which is kept.
+// the PGM's record in its text; unless the PNG there already shows this PGM, which is
+// kept (and given the PGM file's identity when it lacked it). A PNG that records the PGM
+// file as it is now spares reading the PGM at all.
 // `picture` and `png` are working buffers, reused from call to call.
 PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path, GreyPicture* picture,
                                      PngBuffer* png);
 
-// How many of the pictures read had their PNG encoded, and how many kept their PNG.
+// How many of the valid pictures had their PNG encoded, how many kept their PNG, and how
+// many PGMs were read to know it.
 struct PngWork {
   size_t encoded = 0;
   size_t reused = 0;
+  size_t pictures_read = 0;
 };
 PngWork count_png_work(const std::vector<ConversionJob>& jobs);
 

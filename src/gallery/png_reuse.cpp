@@ -6,20 +6,18 @@
 
 #include <cerrno>
 
-#include "gallery/gallery_ids.h"
-#include "image/png_text.h"
-
 namespace {
 
-// The signature, IHDR, the hash's tEXt chunk, IEND and an IDAT of the shortest zlib
+// The signature, IHDR, a record's tEXt chunk, IEND and an IDAT of the shortest zlib
 // stream: no PNG of ours is smaller.
-constexpr size_t kSmallestPng = 8 + 25 + (12 + sizeof kPgmHashKeyword + 16) + (12 + 8) + 12;
+constexpr size_t kSmallestPng = 8 + 25 + (12 + sizeof kPgmRecordKeyword + 16) + (12 + 8) + 12;
 
-// Deflate never grows data by more than 5 bytes a 16 KiB block over storing it, and the
-// filtered rows are one byte a row above the pixels; the rest is room for the chunks
-// another tool may have added. Beyond this a file cannot be the picture's PNG as written.
-size_t largest_png(const GreyPicture& picture) {
-  const size_t rows = (static_cast<size_t>(picture.width) + 1) * static_cast<size_t>(picture.height);
+// A PGM's pixels are at most its size, and a row at least one pixel, so the filtered rows
+// are at most twice that. Deflate never grows data by more than 5 bytes a 16 KiB block
+// over storing it; the rest is room for the chunks another tool may have added. Beyond
+// this a file cannot be the PNG of that PGM as written.
+uint64_t largest_png(uint64_t pgm_size) {
+  const uint64_t rows = 2 * pgm_size;
   return rows + rows / 1024 + (64 << 10);
 }
 
@@ -38,20 +36,28 @@ bool read_all(int fd, size_t size, std::vector<uint8_t>* bytes) {
 
 }  // namespace
 
-bool png_shows_picture(const char* png_path, const GreyPicture& picture, uint64_t picture_hash,
-                       std::vector<uint8_t>* bytes) {
+ExistingPng read_existing_png(const char* png_path, uint64_t pgm_size, std::vector<uint8_t>* bytes) {
+  ExistingPng png;
   // Not blocking: a FIFO left where the PNG goes must not hang the gallery.
   const int fd = ::open(png_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return png;
   struct stat status;
   bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
-            static_cast<size_t>(status.st_size) >= kSmallestPng &&
-            static_cast<size_t>(status.st_size) <= largest_png(picture) &&
+            static_cast<uint64_t>(status.st_size) >= kSmallestPng &&
+            static_cast<uint64_t>(status.st_size) <= largest_png(pgm_size) &&
             read_all(fd, static_cast<size_t>(status.st_size), bytes);
   ::close(fd);
-  if (!ok) return false;
-  GreyPngFacts facts;
-  if (!read_grey_png_facts(bytes->data(), bytes->size(), kPgmHashKeyword, &facts)) return false;
-  return facts.width == picture.width && facts.height == picture.height && facts.has_text &&
-         facts.text == hex_64(picture_hash);
+  png.usable = ok && read_grey_png_facts(bytes->data(), bytes->size(), kPgmRecordKeyword, &png.facts) &&
+               png.facts.pixel_chunks == 1 && png.facts.has_text && parse_pgm_record(png.facts.text, &png.record) &&
+               png.record.pixel_crc == png.facts.pixel_crc;
+  return png;
+}
+
+bool png_shows_file(const ExistingPng& png, const PgmFileIdentity& identity) {
+  return png.usable && same_file_identity(png.record.file, identity);
+}
+
+bool png_shows_picture(const ExistingPng& png, const GreyPicture& picture, uint64_t picture_hash) {
+  return png.usable && png.facts.width == picture.width && png.facts.height == picture.height &&
+         png.record.picture_hash == picture_hash;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
 #include <utility>
 
 namespace {
@@ -18,11 +17,6 @@ constexpr size_t kChunkFrame = 12;
 constexpr size_t kHeaderData = 13;
 // A chunk's length field holds at most 2^31 - 1.
 constexpr size_t kMaxChunkData = 0x7fffffff;
-// PNG's limits on a tEXt keyword; the text itself is kept far below a chunk's limit, since
-// only a short label is ever written.
-constexpr size_t kMaxKeyword = 79;
-constexpr size_t kMaxText = 1 << 16;
-
 // Grows `*block` to hold at least `want` bytes, keeping its content. False when it cannot.
 bool reserve(uint8_t** block, size_t* capacity, size_t want) {
   if (want <= *capacity) return true;
@@ -119,20 +113,10 @@ void PngBuffer::release() {
 }
 
 PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                          PngBuffer* out, const PngText* text) {
+                          PngBuffer* out) {
   out->size = 0;
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < static_cast<size_t>(width)) {
     return kPngBadPicture;
-  }
-  // A keyword, its NUL separator and the text.
-  size_t text_data = 0;
-  size_t keyword_size = 0;
-  if (text != nullptr) {
-    if (text->keyword == nullptr || text->text == nullptr) return kPngBadText;
-    keyword_size = std::strlen(text->keyword);
-    const size_t value_size = ::strnlen(text->text, kMaxText + 1);
-    if (keyword_size == 0 || keyword_size > kMaxKeyword || value_size > kMaxText) return kPngBadText;
-    text_data = keyword_size + 1 + value_size;
   }
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
@@ -144,8 +128,7 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   const size_t raw = static_cast<size_t>(filtered_bytes);
   const size_t bound = libdeflate_zlib_compress_bound(out->compressor, raw);
   if (bound > kMaxChunkData) return kPngTooLarge;
-  const size_t text_chunk = text != nullptr ? kChunkFrame + text_data : 0;
-  const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + text_chunk + kChunkFrame + bound + kChunkFrame;
+  const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + kChunkFrame + bound + kChunkFrame;
   if (!reserve(&out->rows, &out->rows_capacity, raw) || !reserve(&out->data, &out->capacity, most)) {
     return kPngNoMemory;
   }
@@ -161,14 +144,6 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   std::memcpy(header + 8, depth_and_kind, sizeof depth_and_kind);
   frame_chunk(at, "IHDR", kHeaderData);
   at += kChunkFrame + kHeaderData;
-
-  if (text != nullptr) {
-    std::memcpy(at + 8, text->keyword, keyword_size);
-    at[8 + keyword_size] = 0;
-    std::memcpy(at + 8 + keyword_size + 1, text->text, text_data - keyword_size - 1);
-    frame_chunk(at, "tEXt", text_data);
-    at += text_chunk;
-  }
 
   const size_t deflated = libdeflate_zlib_compress(out->compressor, out->rows, raw, at + 8, bound);
   if (deflated == 0) return kPngEncodeFailed;

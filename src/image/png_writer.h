@@ -1,6 +1,6 @@
 // Lossless PNG encoding of eight-bit grey pictures: one grey sample of 8 bits per pixel
 // and no gamma or colour chunks, so any decoder gets back exactly the PGM's grey values.
-// One optional text chunk (tEXt, before the pixels) lets a PNG say what it was made from. Rows are filtered with PNG's "Up" filter and deflated by libdeflate at its
+// Rows are filtered with PNG's "Up" filter and deflated by libdeflate at its
 // fastest level: on kelvora's pictures (black surround, smooth anatomy) that makes a PNG
 // about 15% of its PGM at under 2 ms for a 671 x 617 picture, while None, Sub, Paeth or a
 // per-row choice were larger, slower or both. Encoding works in memory; failures are
@@ -18,13 +18,7 @@ enum PngResult {
   kPngNoMemory = -2,     // a working or output buffer cannot grow
   kPngEncodeFailed = -3, // the compressor could not be made or gave no output
   kPngTooLarge = -4,     // the pixels could deflate beyond what one PNG chunk holds
-  kPngBadText = -5,      // a keyword not of 1 to 79 bytes, or a text above 64 KiB
-};
-
-// A tEXt chunk's keyword and text, NUL-terminated Latin-1.
-struct PngText {
-  const char* keyword = nullptr;
-  const char* text = nullptr;
+  kPngBadText = -5,      // (png_text.h) a keyword not of 1 to 79 bytes, or a text above 64 KiB
 };
 
 // Output bytes and working memory, reused from picture to picture; move-only.
@@ -46,7 +40,7 @@ struct PngBuffer {
 };
 
 // Encodes `height` rows of `width` grey bytes, `stride` bytes apart, as a whole PNG file
-// into `out` (replacing its content), with `text` as a tEXt chunk when given. On failure
+// into `out` (replacing its content): the signature, IHDR, one IDAT and IEND. On failure
 // `out->size` is 0.
 PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, size_t stride,
-                          PngBuffer* out, const PngText* text = nullptr);
+                          PngBuffer* out);

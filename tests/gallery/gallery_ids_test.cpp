@@ -40,6 +40,28 @@ TEST(GalleryFnv1a64, TakesEveryByteIncludingZeroAndHighBytes) {
   EXPECT_NE(fnv1a_64(high.data(), high.size()), fnv1a_64("a\x7fg", 3));
 }
 
+// Runs of zero bytes take a shortcut; every start, length and neighbour of such a run must
+// give what one byte at a time gives.
+TEST(GalleryFnv1a64, RunsOfZerosHashAsOneByteAtATime) {
+  const auto one_at_a_time = [](const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return hash;
+  };
+  for (size_t size = 0; size <= 40; ++size) {
+    for (size_t start = 0; start <= size; ++start) {
+      for (size_t zeros = 0; start + zeros <= size; zeros += 3) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+          if (i < start || i >= start + zeros) bytes[i] = static_cast<char>(0x80 + (i * 7) % 127);
+        }
+        ASSERT_EQ(fnv1a_64(bytes.data(), bytes.size()), one_at_a_time(bytes))
+            << "size " << size << ", zeros " << zeros << " from " << start;
+      }
+    }
+  }
+}
+
 TEST(GalleryHex64, WritesSixteenLowerCaseDigits) {
   const HashCase cases[] = {
       {"0000000000000000", 0},

@@ -1,12 +1,13 @@
 // Making the gallery again: kelvora-gallery keeps a PNG only when it shows the PGM as it
 // is now, and encodes every other. Each case starts from a first run on the phantom's
 // seven pictures, changes something, runs the gallery again and counts the PNGs encoded
-// and kept by the line KELVORA_GALLERY_PNG_COUNTS asks for; then every PNG is decoded with
-// libpng and compared with its PGM, and every PNG that was not to change must be the
-// same bytes as before.
+// and kept and the PGMs read by the line KELVORA_GALLERY_PNG_COUNTS asks for; then every
+// PNG is decoded with libpng and compared with its PGM, and every PNG that was not to
+// change must be the same bytes as before. A third run then reads and encodes nothing.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "gallery/grey_picture.h"
+#include "gallery/pgm_record.h"
 #include "png_decode_util.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
@@ -29,8 +31,9 @@ const char kSummary[] = "Wrote run1.gallery.html: 7 features, 7 shown, 0 missing
 // The picture each case changes (of the seven sample/features.txt gives).
 const char kPicture[] = "run1.phantom.nii_x014_y018_z016";
 
-std::string counts_line(int encoded, int reused) {
-  return "PNGs: " + std::to_string(encoded) + " encoded, " + std::to_string(reused) + " reused.\n";
+std::string counts_line(int encoded, int reused, int read) {
+  return "PNGs: " + std::to_string(encoded) + " encoded, " + std::to_string(reused) + " reused; " +
+         std::to_string(read) + " pictures read.\n";
 }
 
 void put_u32(std::string* bytes, size_t at, uint32_t value) {
@@ -58,12 +61,24 @@ void set_mtime(const std::string& path, int64_t seconds) {
   ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
 }
 
+// A PGM's identity is recorded only once the file clock has passed its last change, which
+// it does within a clock tick; a case waits for that rather than guessing a time.
+void wait_until_settled(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    const PgmFileIdentity identity = file_identity_at(path.c_str());
+    ASSERT_TRUE(identity.known) << path;
+    while (!settled_before(identity, file_clock_now_ns())) ::usleep(2000);
+  }
+}
+
 struct ReuseCase {
   const char* name;
   bool first_run;                                   // no gallery run before the change
   std::function<void(const std::string& pgm, const std::string& png)> change;  // on kPicture's files
   int encoded;                                      // PNGs the run after the change encodes
+  int read;                                         // PGMs it reads
   bool png_bytes_change;                            // kPicture's PNG differs from the first run's
+  bool picture_changes;                             // kPicture's PGM has other content
 };
 
 void PrintTo(const ReuseCase& c, std::ostream* os) { *os << c.name; }
@@ -100,15 +115,50 @@ void text_removed(const std::string&, const std::string& png) {
   write_text_file(png, bytes);
 }
 
-// Another hash under the keyword, with the CRC made right again, as an editor would.
-void hash_differs(const std::string&, const std::string& png) {
+// Makes the CRC of the chunk at `chunk` right again, as an editor would.
+void fix_crc(std::string* bytes, size_t chunk) {
+  const uint32_t length = get_u32(*bytes, chunk);
+  put_u32(bytes, chunk + 8 + length, libdeflate_crc32(0, bytes->data() + chunk + 4, length + 4));
+}
+
+// Another hash in the record, and the PGM written again with the same bytes, so that the
+// PGM must be read and its hash is what tells.
+void hash_differs(const std::string& pgm, const std::string& png) {
   std::string bytes = read_file_bytes(png);
   const size_t chunk = find_chunk(bytes, "tEXt");
   ASSERT_NE(chunk, std::string::npos);
-  const uint32_t length = get_u32(bytes, chunk);
-  char& digit = bytes[chunk + 8 + length - 1];
+  char& digit = bytes[chunk + 8 + sizeof "kelvora-pgm"];
   digit = digit == '0' ? '1' : '0';
-  put_u32(&bytes, chunk + 8 + length, libdeflate_crc32(0, bytes.data() + chunk + 4, length + 4));
+  fix_crc(&bytes, chunk);
+  write_text_file(png, bytes);
+  write_text_file(pgm, read_file_bytes(pgm));
+}
+
+// The record as the gallery's first version wrote it: the PGM's hash alone, which says
+// nothing of the PNG's pixels.
+void record_of_hash_alone(const std::string&, const std::string& png) {
+  std::string bytes = read_file_bytes(png);
+  const size_t chunk = find_chunk(bytes, "tEXt");
+  ASSERT_NE(chunk, std::string::npos);
+  const size_t hash_end = chunk + 8 + sizeof "kelvora-pgm" + 16;
+  bytes.erase(hash_end, chunk + 8 + get_u32(bytes, chunk) - hash_end);
+  put_u32(&bytes, chunk, static_cast<uint32_t>(hash_end - chunk - 8));
+  fix_crc(&bytes, chunk);
+  write_text_file(png, bytes);
+}
+
+// Another picture's PNG copied over this one's: its record names another file.
+void png_of_another_picture(const std::string&, const std::string& png) {
+  write_text_file(png, read_file_bytes(png.substr(0, png.rfind('/') + 1) + "run1.phantom.nii_x033_y036_z024.png"));
+}
+
+// Pixels changed by another tool that kept the text and wrote right CRCs.
+void pixels_edited(const std::string&, const std::string& png) {
+  std::string bytes = read_file_bytes(png);
+  const size_t chunk = find_chunk(bytes, "IDAT");
+  ASSERT_NE(chunk, std::string::npos);
+  bytes[chunk + 8 + 20] = static_cast<char>(bytes[chunk + 8 + 20] ^ 0x01);
+  fix_crc(&bytes, chunk);
   write_text_file(png, bytes);
 }
 
@@ -134,6 +184,14 @@ class GalleryPngReuse : public testing::TestWithParam<ReuseCase> {
     ASSERT_EQ(run_process(KELVORA_PHANTOM, {"phantom.nii"}, dir_.path()).exit_status, 0);
     write_text_file(dir_.file("features.txt"), read_file_bytes(KELVORA_SOURCE_DIR "/sample/features.txt"));
     ASSERT_EQ(run_kelvora_binary(kArgs, dir_.path()).exit_status, 0);
+  }
+
+  std::vector<std::string> pgms() {
+    std::vector<std::string> found;
+    for (const std::string& name : list_directory(dir_.path())) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pgm") == 0) found.push_back(dir_.file(name));
+    }
+    return found;
   }
 
   ProcessResult gallery() {
@@ -170,20 +228,22 @@ TEST_P(GalleryPngReuse, EncodesExactlyThePngsThatNoLongerShowTheirPicture) {
   const ReuseCase& c = GetParam();
   std::map<std::string, std::string> before;
   std::string page;
+  wait_until_settled(pgms());
   if (!c.first_run) {
     const ProcessResult first = gallery();
     ASSERT_EQ(first.exit_status, 0) << first.out;
-    ASSERT_EQ(first.err, counts_line(7, 0));
+    ASSERT_EQ(first.err, counts_line(7, 0, 7));
     before = pngs();
     ASSERT_EQ(before.size(), 7u);
     page = read_file_bytes(dir_.file("run1.gallery.html"));
   }
   c.change(dir_.file(std::string(kPicture) + ".pgm"), dir_.file(std::string(kPicture) + ".png"));
+  wait_until_settled(pgms());
 
   const ProcessResult r = gallery();
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, kSummary);
-  EXPECT_EQ(r.err, counts_line(c.encoded, 7 - c.encoded));
+  EXPECT_EQ(r.err, counts_line(c.encoded, 7 - c.encoded, c.read));
   const std::map<std::string, std::string> after = pngs();
   ASSERT_EQ(after.size(), 7u);
   for (const auto& png : after) {
@@ -194,23 +254,31 @@ TEST_P(GalleryPngReuse, EncodesExactlyThePngsThatNoLongerShowTheirPicture) {
   }
   // The page, hashes included, is the same whether a PNG was kept or made again, unless
   // the picture itself changed.
-  if (!c.first_run && !c.png_bytes_change) {
+  if (!c.first_run && !c.picture_changes) {
     EXPECT_EQ(read_file_bytes(dir_.file("run1.gallery.html")), page);
   }
+
+  // Every PNG now records its PGM as it is: the next run reads and writes nothing.
+  const ProcessResult again = gallery();
+  EXPECT_EQ(again.err, counts_line(0, 7, 0));
+  EXPECT_EQ(pngs(), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GalleryPngReuse,
-    testing::Values(ReuseCase{"FirstRunEncodesAll", true, nothing, 7, false},
-                    ReuseCase{"UnchangedReusesAll", false, nothing, 0, false},
-                    ReuseCase{"PgmWithOtherContent", false, other_content, 1, true},
-                    ReuseCase{"PgmRewrittenWithTheSameContent", false, same_content_rewritten, 0, false},
-                    ReuseCase{"TruncatedPng", false, png_truncated, 1, false},
-                    ReuseCase{"PngWithoutItsEnd", false, png_without_end, 1, false},
-                    ReuseCase{"PngTextRemoved", false, text_removed, 1, false},
-                    ReuseCase{"PngHashDiffers", false, hash_differs, 1, false},
-                    ReuseCase{"PngPixelsDamaged", false, pixels_damaged, 1, false},
-                    ReuseCase{"PgmNewerThanPngSameContent", false, png_older_same_content, 0, false}),
+    testing::Values(ReuseCase{"FirstRunEncodesAll", true, nothing, 7, 7, false, false},
+                    ReuseCase{"UnchangedReusesAll", false, nothing, 0, 0, false, false},
+                    ReuseCase{"PgmWithOtherContent", false, other_content, 1, 1, true, true},
+                    ReuseCase{"PgmRewrittenWithTheSameContent", false, same_content_rewritten, 0, 1, true, false},
+                    ReuseCase{"PgmNewerThanPngSameContent", false, png_older_same_content, 0, 1, true, false},
+                    ReuseCase{"TruncatedPng", false, png_truncated, 1, 1, false, false},
+                    ReuseCase{"PngWithoutItsEnd", false, png_without_end, 1, 1, false, false},
+                    ReuseCase{"PngTextRemoved", false, text_removed, 1, 1, false, false},
+                    ReuseCase{"PngRecordOfHashAlone", false, record_of_hash_alone, 1, 1, false, false},
+                    ReuseCase{"PngHashDiffers", false, hash_differs, 1, 1, true, false},
+                    ReuseCase{"PngOfAnotherPicture", false, png_of_another_picture, 1, 1, false, false},
+                    ReuseCase{"PngPixelsDamaged", false, pixels_damaged, 1, 1, false, false},
+                    ReuseCase{"PngPixelsEditedWithRightCrcs", false, pixels_edited, 1, 1, false, false}),
     [](const testing::TestParamInfo<ReuseCase>& param) { return std::string(param.param.name); });
 
 // Without the variable, standard error stays empty: the counts are for tests and benchmarks.

@@ -1,5 +1,5 @@
-// The text chunk a PNG carries, written by encode_grey_png and read back both by libpng
-// and by read_grey_png_facts, which must refuse every PNG that is not whole and undamaged.
+// The text chunk a PNG carries, put in by put_png_text and read back both by libpng and by
+// read_grey_png_facts, which must refuse every PNG that is not whole and undamaged.
 #include "image/png_text.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +16,24 @@
 
 namespace {
 
-// A 9 x 5 picture, each pixel its own value, with "kelvora-pgm" = 16 hex digits.
-std::string written_png(const PngText* text) {
+struct Text {
+  const char* keyword;
+  const char* text;
+};
+
+const Text kHashText = {"kelvora-pgm", "0123456789abcdef"};
+
+// A 9 x 5 picture, each pixel its own value, with `text` when given.
+std::string written_png(const Text* text) {
   std::vector<uint8_t> pixels(45);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 5);
   PngBuffer png;
-  EXPECT_EQ(encode_grey_png(pixels.data(), 9, 5, 9, &png, text), kPngOk);
-  return std::string(reinterpret_cast<const char*>(png.data), png.size);
+  EXPECT_EQ(encode_grey_png(pixels.data(), 9, 5, 9, &png), kPngOk);
+  if (text == nullptr) return std::string(reinterpret_cast<const char*>(png.data), png.size);
+  PngBuffer with_text;
+  EXPECT_EQ(put_png_text(png.data, png.size, text->keyword, text->text, &with_text), kPngOk);
+  return std::string(reinterpret_cast<const char*>(with_text.data), with_text.size);
 }
-
-const PngText kHashText = [] {
-  PngText text;
-  text.keyword = "kelvora-pgm";
-  text.text = "0123456789abcdef";
-  return text;
-}();
 
 uint32_t get_u32(const std::string& bytes, size_t at) {
   uint32_t value = 0;
@@ -54,17 +57,32 @@ TEST(PngText, LibpngReadsTheTextAndTheSamePixels) {
   EXPECT_TRUE(decode_png(written_png(nullptr)).texts.empty());
 }
 
-TEST(PngText, RefusesAKeywordPngDoesNotAllow) {
-  std::vector<uint8_t> pixel(1, 7);
-  PngBuffer png;
+TEST(PngText, RefusesAKeywordPngDoesNotAllowOrBytesThatAreNoPng) {
+  const std::string png = written_png(nullptr);
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(png.data());
+  PngBuffer out;
   const std::string long_keyword(80, 'k');
   for (const char* keyword : {"", long_keyword.c_str()}) {
-    PngText text;
-    text.keyword = keyword;
-    text.text = "x";
-    EXPECT_EQ(encode_grey_png(pixel.data(), 1, 1, 1, &png, &text), kPngBadText) << keyword;
-    EXPECT_EQ(png.size, 0u);
+    EXPECT_EQ(put_png_text(bytes, png.size(), keyword, "x", &out), kPngBadText) << keyword;
+    EXPECT_EQ(out.size, 0u);
   }
+  EXPECT_EQ(put_png_text(bytes, png.size() - 1, "kelvora-pgm", "x", &out), kPngBadPicture);
+  EXPECT_EQ(out.size, 0u);
+}
+
+// Putting a keyword's text again replaces it and keeps every other chunk, the other
+// keyword's text included, in its order.
+TEST(PngText, PuttingTextAgainReplacesOnlyThatKeyword) {
+  const std::string once = written_png(&kHashText);
+  PngBuffer other;
+  ASSERT_EQ(put_png_text(reinterpret_cast<const uint8_t*>(once.data()), once.size(), "Comment", "kept", &other), kPngOk);
+  PngBuffer again;
+  ASSERT_EQ(put_png_text(other.data, other.size, "kelvora-pgm", "fedcba9876543210", &again), kPngOk);
+  const DecodedPng decoded = decode_png(std::string(reinterpret_cast<const char*>(again.data), again.size));
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(decoded.texts, (std::vector<std::string>{"Comment=kept", "kelvora-pgm=fedcba9876543210"}));
+  ASSERT_EQ(decoded.pixels.size(), 45u);
+  for (size_t i = 0; i < 45; ++i) EXPECT_EQ(decoded.pixels[i], static_cast<uint8_t>(i * 5));
 }
 
 struct FactsCase {
@@ -91,6 +109,10 @@ TEST_P(PngFactsTest, TrustsOnlyAWholeUndamagedGreyPng) {
   EXPECT_EQ(facts.height, 5);
   EXPECT_EQ(facts.has_text, c.has_text);
   EXPECT_EQ(facts.text, c.has_text ? "0123456789abcdef" : "");
+  // The pixel chunk's CRC as stored: the four bytes after its data.
+  const size_t idat = png.find("IDAT") - 4;
+  EXPECT_EQ(facts.pixel_chunks, 1u);
+  EXPECT_EQ(facts.pixel_crc, get_u32(png, idat + 8 + get_u32(png, idat)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
