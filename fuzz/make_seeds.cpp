@@ -2,6 +2,8 @@
 // The seeds are small, deterministic and cover each target's input layout: command files
 // and feature lists with the awkward line forms, NIfTI-1 and ANALYZE images of every
 // datatype (one file and pairs), and panel inputs with special coordinates and scales.
+// The png_record seeds are not made here: they are two PNGs kelvora-gallery wrote for the
+// phantom's pictures (sample/features.txt), committed as they are.
 #include <nifti1_io.h>
 
 #include <cmath>
