@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
+constexpr int64_t kMillisecond = 1000000;
 
 int64_t nanoseconds(const struct timespec& time) {
   return static_cast<int64_t>(time.tv_sec) * kSecond + static_cast<int64_t>(time.tv_nsec);
@@ -104,9 +105,10 @@ int64_t file_clock_now_ns() {
 
 bool settled_before(const PgmFileIdentity& identity, int64_t clock_ns) {
   if (!identity.known || identity.changed_ns < 0 || identity.modified_ns < 0) return false;
-  // Times in whole seconds (or two) say less: a write in the same second as the last one
-  // would keep the time, so the file must be older than that.
-  if (identity.changed_ns % kSecond == 0) return identity.changed_ns + 2 * kSecond <= clock_ns;
+  // Times kept in whole milliseconds or coarser (FAT's two seconds, exFAT's ten
+  // milliseconds) say less: a write within the same step as the last one would keep the
+  // time, so the file must be older than any such step.
+  if (identity.changed_ns % kMillisecond == 0) return identity.changed_ns + 2 * kSecond <= clock_ns;
   return identity.changed_ns < clock_ns;
 }
 

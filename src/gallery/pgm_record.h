@@ -33,8 +33,8 @@ PgmFileIdentity file_identity_at(const char* path);
 int64_t file_clock_now_ns();
 
 // True when a file of `identity` had its last change before `clock_ns` (file_clock_now_ns
-// read before the file was opened), by a tick where its file system keeps nanoseconds and
-// by two seconds where its times are whole seconds.
+// read before the file was opened): by a tick where its file system keeps times to the
+// microsecond or finer, by two seconds where it keeps them in whole milliseconds or coarser.
 bool settled_before(const PgmFileIdentity& identity, int64_t clock_ns);
 
 struct PgmRecord {

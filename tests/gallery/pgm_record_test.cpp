@@ -79,6 +79,9 @@ TEST(PgmRecord, IdentitySettlesOnlyOnceTheClockHasPassedItsLastChange) {
       {1000000000123, 1000000000000, false},  // a clock behind the file's
       {1000000000000, 1001000000000, false},  // whole seconds: within two
       {1000000000000, 1002000000000, true},
+      {1000010000000, 1000020000000, false},  // ten milliseconds: within two seconds
+      {1000010000000, 1002010000000, true},
+      {1000000001000, 1000000002000, true},   // microseconds: any later tick
       {-5, 1000000000000, false},             // before the epoch: not trusted
   };
   for (const Case& c : cases) {
