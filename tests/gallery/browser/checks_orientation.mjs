@@ -17,10 +17,13 @@ const SIZE = [20, 24, 16];
 const [NX, NY, NZ] = SIZE;
 // Brightness of each half of the head: superior, right and anterior.
 const WEIGHT = { S: 120, R: 60, A: 30, I: 0, L: 0, P: 0 };
-// RAS voxel (x, y, z): x toward R, y toward A, z toward S.
-const rasValue = (x, y, z) => 20 + (z >= NZ / 2 ? WEIGHT.S : 0) + (x >= NX / 2 ? WEIGHT.R : 0) + (y >= NY / 2 ? WEIGHT.A : 0);
-// The feature, left, anterior and superior of the centre, in RAS voxels; LPI's are mirrored.
+// Two features in RAS voxels (LPI's are mirrored): one at the centre, in a dark ball where
+// kelvora's circle shows, and one left, anterior and superior of it.
+const CENTRE = [10, 12, 8];
 const FEATURE = [3, 18, 13];
+// RAS voxel (x, y, z): x toward R, y toward A, z toward S.
+const rasValue = (x, y, z) => (Math.hypot(x - CENTRE[0], y - CENTRE[1], z - CENTRE[2]) <= 3 ? 0 : 20 +
+  (z >= NZ / 2 ? WEIGHT.S : 0) + (x >= NX / 2 ? WEIGHT.R : 0) + (y >= NY / 2 ? WEIGHT.A : 0));
 // What each panel (ZY, ZX, XY) shows at its left, right, top and bottom edge.
 const SHOWN = {
   neurological: [['A', 'P', 'S', 'I'], ['L', 'R', 'S', 'I'], ['L', 'R', 'A', 'P']],
@@ -35,8 +38,8 @@ function writeHeads(t) {
   writeNifti(path.join(t.work, 'lpi.nii'), SIZE, [1, 1, 1], [[-1, 0, 0, NX - 11], [0, -1, 0, NY - 13], [0, 0, -1, NZ - 9]],
     (x, y, z) => rasValue(...mirror([x, y, z])));
   writeNifti(path.join(t.work, 'bare.nii'), SIZE, [1, 1, 1], null, rasValue);
-  for (const [name, voxel] of [['ras', FEATURE], ['lpi', mirror(FEATURE)], ['bare', FEATURE]]) {
-    fs.writeFileSync(path.join(t.work, `${name}.txt`), `${voxel.join(' ')} 1\n`);
+  for (const [name, voxels] of [['ras', [CENTRE, FEATURE]], ['lpi', [CENTRE, FEATURE].map(mirror)], ['bare', [FEATURE]]]) {
+    fs.writeFileSync(path.join(t.work, `${name}.txt`), voxels.map((v) => `${v.join(' ')} 1\n`).join(''));
     run(t.options.kelvora, [`${name}.nii`, `${name}.txt`, name], 0, t.work);
     run(t.options.gallery, [`${name}.nii`, `${name}.txt`, name], 0, t.work);
   }
@@ -73,9 +76,10 @@ export async function orientationChecks(t) {
   const { page } = t;
   writeHeads(t);
 
-  async function openDetail(name, convention) {
+  async function openDetail(name, convention, entry) {
     await t.fresh(`${name}.gallery.html`);
     if (convention === 'radiological') await page.keyboard.press('h');
+    if (entry) await page.keyboard.press('ArrowRight');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#detail:not([hidden])');
     await page.waitForFunction(() => [...document.querySelectorAll('#stage img')].every((img) => img.complete));
@@ -86,22 +90,39 @@ export async function orientationChecks(t) {
       const screens = [];
       for (const name of ['ras', 'lpi']) {
         const what = `${name} ${convention}`;
-        await openDetail(name, convention);
+        await openDetail(name, convention, 1);
         assert.deepEqual(await lettersOf(page, '#stage-letters'), SHOWN[convention].flat(), what);
         assert.match(await page.textContent('#orientation'), new RegExp(`^${convention} `));
         assert.equal(await page.isHidden('#detail-img'), true, `${what}: the panels are drawn one by one`);
+        let boxes = await rectOf(page, '#stage-panels .panel-box');
+        for (let k = 0; k < 3; ++k) {
+          await assertRingQuarter(page, '#stage', k, boxes[k], SHOWN[convention][k], `${what} panel ${k}`);
+        }
+        screens.push(await page.locator('#stage').screenshot());
+        // The centre feature, at x8: the panels' labels cover none of the places read.
+        await page.keyboard.press('ArrowLeft');
+        for (let n = 0; n < 4; ++n) await page.keyboard.press('+');
+        await page.waitForFunction(() => [...document.querySelectorAll('#stage img')].every((img) => img.complete));
         const zoom = Number(/\u00d7(\d+)/.exec(await page.textContent('#zoom-level'))[1]);
-        const boxes = await rectOf(page, '#stage-panels .panel-box');
+        assert.equal(zoom, 8);
+        boxes = await rectOf(page, '#stage-panels .panel-box');
+        const scroll = (await rectOf(page, '#stage-scroll'))[0];
         const shot = decodePng(await page.screenshot());
         for (let k = 0; k < 3; ++k) {
           const [left, right, top, bottom] = SHOWN[convention][k];
           const b = boxes[k];
-          const grey = (fx, fy) => shot.grey(b.left + fx * b.width, b.top + fy * b.height);
-          const [tl, tr, bl, br] = [grey(0.35, 0.4), grey(0.75, 0.4), grey(0.35, 0.75), grey(0.75, 0.75)];
+          const grey = (fx, fy) => {
+            const at = { x: b.left + fx * b.width, y: b.top + fy * b.height };
+            assert.ok(inside(at, scroll), `${what} panel ${k}: ${fx}, ${fy} is in view`);
+            return shot.grey(at.x, at.y);
+          };
+          const [tl, tr, bl, br] = [grey(0.25, 0.25), grey(0.75, 0.25), grey(0.25, 0.75), grey(0.75, 0.75)];
           assert.equal(tl + tr > bl + br, WEIGHT[top] > WEIGHT[bottom], `${what} panel ${k}: the ${top} half is brighter`);
           assert.equal(tr + br > tl + bl, WEIGHT[right] > WEIGHT[left], `${what} panel ${k}: the ${right} half is brighter`);
-          const ring = await assertRingQuarter(page, '#stage', k, b, SHOWN[convention][k], `${what} panel ${k}`);
-          // kelvora's circle, two voxels from the feature's voxel every way, under the ring.
+          // kelvora's circle, two voxels from the feature's voxel every way, under the ring,
+          // and the dark ball inside it.
+          const ring = await ringOf(page, '#stage', k);
+          assert.ok(shot.grey(ring.x, ring.y) < 40, `${what} panel ${k}: the ring's centre is in the dark ball`);
           for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
             assert.ok(shot.grey(ring.x + 2 * zoom * dx, ring.y + 2 * zoom * dy) > 240, `${what} panel ${k}: circle at ${dx},${dy}`);
           }
@@ -109,25 +130,25 @@ export async function orientationChecks(t) {
         screens.push(await page.locator('#stage').screenshot());
         await page.keyboard.press('Escape');
       }
-      assert.ok(screens[0].equals(screens[1]), `${convention}: RAS and LPI look the same`);
+      assert.ok(screens[0].equals(screens[2]) && screens[1].equals(screens[3]), `${convention}: RAS and LPI look the same`);
     }
   });
 
   await check('thumbnails and crops turn their panels as the detail view does', async () => {
     for (const name of ['ras', 'lpi']) {
       await t.fresh(`${name}.gallery.html`);
-      const frame = (await rectOf(page, '#entry-0 .frame'))[0];
+      const frame = (await rectOf(page, '#entry-1 .frame'))[0];
       assert.ok(frame.width <= 200.5 && frame.height <= 200.5 && Math.max(frame.width, frame.height) > 190,
         `${name}: the thumbnail fills its box, ${frame.width} x ${frame.height}`);
-      const boxes = await rectOf(page, '#entry-0 .frame .panel-box');
+      const boxes = await rectOf(page, '#entry-1 .frame .panel-box');
       assert.equal(boxes.length, 3);
       near(boxes[2].left, boxes[1].left, 0.5, `${name}: the axial slice under the coronal one`);
       for (let k = 0; k < 3; ++k) {
-        await assertRingQuarter(page, '#entry-0 .frame', k, boxes[k], SHOWN.neurological[k], `${name} thumbnail ${k}`);
+        await assertRingQuarter(page, '#entry-1 .frame', k, boxes[k], SHOWN.neurological[k], `${name} thumbnail ${k}`);
       }
       await page.keyboard.press('c');
       for (let k = 0; k < 3; ++k) {
-        const cell = `#entry-0 .crop[data-panel="${k}"]`;
+        const cell = `#entry-1 .crop[data-panel="${k}"]`;
         assert.deepEqual(await lettersOf(page, cell), SHOWN.neurological[k], `${name} crop ${k}`);
         const win = (await rectOf(page, `${cell} .window`))[0];
         await assertRingQuarter(page, cell, k, win, SHOWN.neurological[k], `${name} crop ${k}`);
