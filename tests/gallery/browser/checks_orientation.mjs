@@ -1,5 +1,5 @@
 // The panels turned as viewers show them, on an RAS image and on the same head stored LPI
-// (both written here byte by byte): superior up, anterior up on the axial slice and left
+// (both written here byte by byte, and read back by nibabel): superior up, anterior up on the axial slice and left
 // on the sagittal one, the subject's right on the right (neurological, the default) or on
 // the left (radiological, h), read from the screen itself: the letters, which half of
 // each panel is bright (the head is brighter to the superior, right and anterior, each by
@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { check, decodePng, near, ringOf, run, writeNifti } from './browser_support.mjs';
+import { applyAffine, check, decodePng, near, nibabelView, ringOf, run, writeNifti } from './browser_support.mjs';
 
 const SIZE = [20, 24, 16];
 const [NX, NY, NZ] = SIZE;
@@ -84,6 +84,16 @@ export async function orientationChecks(t) {
     await page.waitForSelector('#detail:not([hidden])');
     await page.waitForFunction(() => [...document.querySelectorAll('#stage img')].every((img) => img.complete));
   }
+
+  await check('the two heads are what nibabel reads: RAS and LPI, each feature at the same millimetres in both', async () => {
+    const ras = nibabelView(path.join(t.work, 'ras.nii'));
+    const lpi = nibabelView(path.join(t.work, 'lpi.nii'));
+    assert.deepEqual([ras.codes.join(''), lpi.codes.join('')], ['RAS', 'LPI']);
+    for (const voxel of [CENTRE, FEATURE]) {
+      const mirrored = voxel.map((c, a) => SIZE[a] - 1 - c);
+      assert.deepEqual(applyAffine(lpi.affine, mirrored), applyAffine(ras.affine, voxel));
+    }
+  });
 
   await check('RAS and LPI show superior up and the right side by the convention: letters, picture and marker', async () => {
     for (const convention of ['neurological', 'radiological']) {
