@@ -1,12 +1,13 @@
 // The panels turned as viewers show them, on an RAS image and on the same head stored LPI
-// (both written here byte by byte, and read back by nibabel): superior up, anterior up on the axial slice and left
-// on the sagittal one, the subject's right on the right (neurological, the default) or on
-// the left (radiological, h), read from the screen itself: the letters, which half of
-// each panel is bright (the head is brighter to the superior, right and anterior, each by
-// its own amount), the marker on kelvora's circle, and the same screen for both images.
-// Also: y shows the pictures as stored, both settings are kept across a reload, a header
-// without orientation is shown as stored and says so, the detail view opens with every
-// panel fitted to the window, and the help opens at its top.
+// (both written here byte by byte, and read back by nibabel): superior up, anterior up on
+// the axial slice and left on the sagittal one, the subject's right on the right
+// (neurological, the default) or on the left (radiological, h), read from the screen
+// itself: the letters, which half of each panel is bright (the head is brighter to the
+// superior, right and anterior, each by its own amount), the marker on kelvora's circle,
+// and the same screen for both images. Also: y shows the pictures as stored, both
+// settings are kept across a reload, a header without orientation is shown as stored and
+// says so, the detail view opens with every panel fitted to the window, and the help
+// opens at its top.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
