@@ -1,28 +1,30 @@
 // The detail view: one picture at a whole-number zoom without smoothing, opened centred
-// on the feature at a zoom where its circle is easy to see, with the panel edges, markers
-// and letters drawn over it; optionally each panel at its true aspect from the voxel sizes.
+// on the feature at a zoom that shows every panel whole with the feature's surroundings,
+// with the panel edges, markers and letters drawn over it; its panels turned as the grid's
+// are (gallery_orientation.js), and optionally each at its true aspect from the voxel sizes.
 (function (kg) {
   'use strict';
   var $ = function (id) { return document.getElementById(id); };
   var MAX_ZOOM = 64;
-  // Screen pixels the circle's radius should span when the view opens.
-  var EASY_RADIUS = 40;
   // entry: the slot shown (an entry, or its second showing in blind review).
   var state = { open: false, entry: -1, zoom: 0, trueAspect: false, panel: 0 };
   kg.detail = state;
 
-  function fitZoom(e) {
-    var box = $('stage-scroll');
-    var z = Math.floor(Math.min((box.clientWidth - 8) / e.w, (box.clientHeight - 8) / e.h));
-    return Math.max(1, Math.min(z, MAX_ZOOM));
+  // The picture's view at zoom z: every panel turned as the page shows them, at its scales.
+  function viewOf(e, z) {
+    var g = e.geometry;
+    var scale = scalesOf(e, z);
+    return kg.pictureView(g, kg.turnsOf(g), function (k) {
+      var p = kg.panels(g)[k];
+      return [scale[p.h], scale[p.v]];
+    });
   }
-  // The zoom the view opens at: the whole picture where that shows the circle large
-  // enough, else enough zoom for the circle, up to 16.
+  // The zoom the view opens at: every panel (the whole picture, without geometry) fitted
+  // to the window, so that the feature shows with what is around it.
   kg.openingZoom = function (e) {
-    var fit = fitZoom(e);
-    if (!e.geometry) return fit;
-    var wanted = Math.min(16, Math.ceil(EASY_RADIUS / Math.max(1, e.radius)));
-    return Math.max(fit, wanted);
+    var box = $('stage-scroll');
+    var sizes = e.geometry ? viewOf(e, 1).panels.map(function (v) { return [v.width, v.height]; }) : [[e.w, e.h]];
+    return kg.fitZoom(sizes, box.clientWidth - 8, box.clientHeight - 8);
   };
   function zoomOf(e) { return state.zoom || kg.openingZoom(e); }
   // Screen pixels per voxel along x, y and z: equal, or in proportion to the voxel sizes
@@ -62,47 +64,41 @@
     $('zoom-level').textContent = '';
   }
 
-  function placeLabels(g, map) {
-    var spots = g ? [[0, 0], [map.x(g.size[1]), 0], [0, map.y(g.size[2])]] : null;
+  function placeLabels(view) {
     ['tl', 'tr', 'bl'].forEach(function (corner, k) {
       var label = document.querySelector('#stage .label.' + corner);
-      label.style.left = spots ? spots[k][0] + 'px' : '';
-      label.style.top = spots ? spots[k][1] + 'px' : '';
-      label.style.right = spots ? 'auto' : '';
-      label.style.bottom = spots ? 'auto' : '';
+      var v = view ? view.panels[k] : null;
+      label.style.left = v ? v.x + 'px' : '';
+      label.style.top = v ? v.y + 'px' : '';
+      label.style.right = v ? 'auto' : '';
+      label.style.bottom = v ? 'auto' : '';
+      if (k === 2) label.textContent = v && kg.isTurned([v.turn]) ? 'XY' : 'XY turned';
     });
   }
 
-  // Each panel in a box of its own, the picture inside scaled by that panel's two scales.
-  function panelBoxes(e, g, map) {
-    return kg.panels(g).map(function (p) {
-      var sh = map.scale[p.h];
-      var sv = map.scale[p.v];
-      return '<div class="panel-box" style="left:' + map.x(p.left) + 'px;top:' + map.y(p.top) + 'px;width:' +
-        p.width * sh + 'px;height:' + p.height * sv + 'px"><img src="' + kg.escapeHtml(e.png) + '" alt="" style="left:' +
-        -p.left * sh + 'px;top:' + -p.top * sv + 'px;width:' + e.w * sh + 'px;height:' + e.h * sv + 'px"></div>';
-    }).join('');
-  }
-
   // Scrolls the stage so that the feature's voxel in panel state.panel is in the middle.
-  function centreOnFeature(e, g, map) {
+  function centreOnFeature(e, view) {
     var box = $('stage-scroll');
     var stage = $('stage');
-    if (!g) return;
-    var p = kg.panels(g)[state.panel];
-    var point = kg.panelPoint(p, e.voxel);
-    box.scrollLeft = stage.offsetLeft + map.x(point.px + 0.5) - box.clientWidth / 2;
-    box.scrollTop = stage.offsetTop + map.y(point.py + 0.5) - box.clientHeight / 2;
+    if (!view) return;
+    var v = view.panels[state.panel];
+    var point = kg.panelPoint(v.p, e.voxel);
+    var at = kg.viewPoint(v, point.col + 0.5, point.row + 0.5);
+    box.scrollLeft = stage.offsetLeft + at[0] - box.clientWidth / 2;
+    box.scrollTop = stage.offsetTop + at[1] - box.clientHeight / 2;
   }
 
-  // Which way the centred panel's edges face, since at high zoom its letters are off screen.
-  function showOrientation(g) {
+  // How the panels are shown, and which way the centred panel's edges face, since at high
+  // zoom its letters are off screen.
+  function showOrientation(g, view) {
     var buttons = document.querySelectorAll('#centre-on button');
     for (var b = 0; b < buttons.length; ++b) buttons[b].setAttribute('aria-pressed', b === state.panel ? 'true' : 'false');
-    var p = kg.panels(g)[state.panel];
-    var l = kg.edgeLetters(g, p);
-    $('orientation').textContent = l ? p.name + ': left ' + l.left + ', right ' + l.right + ', up ' + l.top + ', down ' +
-      l.bottom : '';
+    var v = view.panels[state.panel];
+    var l = kg.viewLetters(g, v);
+    var how = !kg.orientable(g.toward) ? 'as stored: the header gives no orientation' :
+      kg.display.stored ? 'as stored' : kg.display.convention;
+    $('orientation').textContent = how + (l ? ' \u00b7 ' + v.p.name + ': left ' + l.left + ', right ' + l.right + ', up ' +
+      l.top + ', down ' + l.bottom : '');
   }
 
   kg.showDetail = function (recentre) {
@@ -121,9 +117,11 @@
     var g = e.geometry;
     var z = zoomOf(e);
     var aspect = state.trueAspect && !!g;
-    var map = g ? kg.panelMap(g, scalesOf(e, z)) : kg.uniformMap(z);
-    var width = g ? map.x(g.size[0] + g.size[1]) : e.w * z;
-    var height = g ? map.y(g.size[0] + g.size[2]) : e.h * z;
+    var view = g ? viewOf(e, z) : null;
+    // The picture as one image where nothing is turned or scaled apart, else panel by panel.
+    var whole = !view || !aspect && !kg.isTurned(kg.turnsOf(g));
+    var width = view ? view.width : e.w * z;
+    var height = view ? view.height : e.h * z;
     var stage = $('stage');
     stage.style.width = width + 'px';
     stage.style.height = height + 'px';
@@ -131,25 +129,25 @@
     var box = $('stage-scroll');
     stage.style.margin = g ? Math.floor(box.clientHeight / 2) + 'px ' + Math.floor(box.clientWidth / 2) + 'px' : '';
     var img = $('detail-img');
-    img.hidden = aspect;
+    img.hidden = !whole;
     img.src = e.png;
     img.alt = kg.view.blind ? '' : e.picture;
     img.width = e.w * z;
     img.height = e.h * z;
-    $('stage-panels').innerHTML = aspect ? panelBoxes(e, g, map) : '';
-    var overlay = g ? kg.pictureOverlay(g, e, map, true) : { svg: '', html: '' };
+    $('stage-panels').innerHTML = whole ? '' : view.panels.map(function (v) { return kg.viewImage(v, e, 'panel-box'); }).join('');
+    var overlay = view ? kg.pictureOverlay(g, e, view, true) : { svg: '', html: '' };
     var svg = $('stage-overlay');
     svg.setAttribute('width', width);
     svg.setAttribute('height', height);
     svg.innerHTML = overlay.svg;
     $('stage-letters').innerHTML = overlay.html;
-    placeLabels(g, map);
+    placeLabels(view);
     $('zoom-level').textContent = '\u00d7' + z + (aspect ? ' true aspect' : '');
     $('true-aspect').setAttribute('aria-pressed', aspect ? 'true' : 'false');
     $('true-aspect').disabled = !g;
     $('centre-on').hidden = !g;
-    if (g) showOrientation(g);
-    if (recentre) centreOnFeature(e, g, map);
+    if (g) showOrientation(g, view);
+    if (recentre) centreOnFeature(e, view);
   };
 
   kg.openDetail = function (i) {

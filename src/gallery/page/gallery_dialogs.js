@@ -225,7 +225,10 @@
         return k.split(' ').map(function (key) { return '<kbd>' + esc(key) + '</kbd>'; }).join(' then ');
       }).join(row.range ? ' to ' : ' or ') + '</td><td>' + esc(row.what) + '</td></tr>';
     }).join('');
+    // Opens at the top: the focus goes to the heading, not to "close" below the table.
     $('help-dialog').showModal();
+    $('help-title').focus();
+    $('help-dialog').scrollTop = 0;
   };
   $('help-button').addEventListener('click', kg.showHelp);
 })(window.kelvoraGallery = window.kelvoraGallery || {});

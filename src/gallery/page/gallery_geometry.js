@@ -1,9 +1,10 @@
 // Where things are on kelvora's pictures, from the image's header: the three panels (ZY
 // top left, ZX top right, XY turned bottom left), where the feature's voxel (the one the
 // page's data gives, as kelvora cut it) falls in each, the letters on each panel's edges,
-// crops around the feature and the feature's position in millimetres; and the overlay
-// markup (panel edges, the feature marker, the letters) for a picture drawn at any size.
-// Overlays are built as markup text, numbers and letters only.
+// crops around the feature; views that place each panel, turned as gallery_orientation.js
+// says, on the screen; and the markup of a view: the panels' pictures, the panel edges,
+// the feature marker and the letters, for a picture drawn at any size. Markup is built as
+// text, numbers and letters only.
 (function (kg) {
   'use strict';
   var OPPOSITE = { R: 'L', L: 'R', A: 'P', P: 'A', S: 'I', I: 'S' };
@@ -55,56 +56,92 @@
     return { left: p.left + c[0], top: p.top + r[0], width: c[1], height: r[1] };
   };
 
-  // Screen mappings of picture pixels: x(px) and y(py) give screen pixels, scale[a] the
-  // screen pixels of a voxel along axis a.
-  // `sy`, when given, scales rows apart from columns (a thumbnail's sides are truncated
-  // separately); voxel scales then take the mean.
-  kg.uniformMap = function (s, dx, dy, sy) {
-    var sv = sy || s;
-    var mean = (s + sv) / 2;
-    return { x: function (px) { return (dx || 0) + px * s; }, y: function (py) { return (dy || 0) + py * sv; },
-      scale: [mean, mean, mean] };
-  };
-  // Each panel at its own scale: columns of y voxels at scale[1], of x voxels at scale[0];
-  // rows of z voxels at scale[2], of x voxels at scale[0]. Equal scales give uniformMap.
-  kg.panelMap = function (g, scale) {
-    var ny = g.size[1];
-    var nz = g.size[2];
+  // How a picture is drawn: each panel's view, where its stored region (the whole panel)
+  // lands on the screen after its turn, at `scaleOf(k)` = [across, down] screen pixels per
+  // stored column and row of panel k. Gives {panels, width, height, cut}.
+  kg.pictureView = function (g, turns, scaleOf) {
+    var panels = kg.panels(g);
+    var scales = panels.map(function (p, k) { return scaleOf(k); });
+    var layout = kg.turnedLayout(panels, turns, panels.map(function (p, k) {
+      return [p.width * scales[k][0], p.height * scales[k][1]];
+    }));
     return {
-      x: function (px) { return px < ny ? px * scale[1] : ny * scale[1] + (px - ny) * scale[0]; },
-      y: function (py) { return py < nz ? py * scale[2] : nz * scale[2] + (py - nz) * scale[0]; },
-      scale: scale.slice(),
+      panels: panels.map(function (p, k) {
+        var at = layout.panels[k];
+        return { k: k, p: p, turn: turns[k], sh: scales[k][0], sv: scales[k][1], col: 0, row: 0, cols: p.width,
+          rows: p.height, x: at.x, y: at.y, width: at.width, height: at.height };
+      }),
+      width: layout.width, height: layout.height, cut: layout.cut,
     };
+  };
+  // The view of a crop `win` (kg.cropWindow) of panel k, at `s` screen pixels a voxel, in
+  // the middle of a `cell` x `cell` box.
+  kg.cropView = function (p, k, turn, win, s, cell) {
+    var width = (turn.transpose ? win.height : win.width) * s;
+    var height = (turn.transpose ? win.width : win.height) * s;
+    return { k: k, p: p, turn: turn, sh: s, sv: s, col: win.left - p.left, row: win.top - p.top, cols: win.width,
+      rows: win.height, x: (cell - width) / 2, y: (cell - height) / 2, width: width, height: height };
+  };
+
+  // Screen point of panel-local stored coordinates (columns and rows, fractions allowed)
+  // in view v.
+  kg.viewPoint = function (v, col, row) {
+    var u = (col - v.col) * v.sh;
+    var w = (row - v.row) * v.sv;
+    var x = v.turn.transpose ? w : u;
+    var y = v.turn.transpose ? u : w;
+    if (v.turn.flipH) x = v.width - x;
+    if (v.turn.flipV) y = v.height - y;
+    return [v.x + x, v.y + y];
+  };
+  // Screen pixels of a voxel across and down view v.
+  function screenScale(v) { return v.turn.transpose ? [v.sv, v.sh] : [v.sh, v.sv]; }
+  // The letters on view v's edges, after its turn; null without orientation.
+  kg.viewLetters = function (g, v) { return kg.turnLetters(kg.edgeLetters(g, v.p), v.turn); };
+
+  // Markup of view v's region of picture e: a box of class `box` clipping it, and inside
+  // the picture at the view's scales, turned by a CSS matrix about the box's corner.
+  kg.viewImage = function (v, e, box, imgClass) {
+    var t = v.turn;
+    var sign = function (flip) { return flip ? -1 : 1; };
+    var matrix = [t.transpose ? 0 : sign(t.flipH), t.transpose ? sign(t.flipV) : 0, t.transpose ? sign(t.flipH) : 0,
+      t.transpose ? 0 : sign(t.flipV), t.flipH ? v.width : 0, t.flipV ? v.height : 0];
+    var turned = t.transpose || t.flipH || t.flipV;
+    return '<span class="' + box + '" style="left:' + v.x + 'px;top:' + v.y + 'px;width:' + v.width + 'px;height:' +
+      v.height + 'px"><span class="turn" style="width:' + v.cols * v.sh + 'px;height:' + v.rows * v.sv + 'px' +
+      (turned ? ';transform:matrix(' + matrix.join(',') + ')' : '') + '"><img src="' + kg.escapeHtml(e.png) + '" alt=""' +
+      (imgClass ? ' class="' + imgClass + '"' : '') + ' decoding="async" style="left:' + -(v.p.left + v.col) * v.sh +
+      'px;top:' + -(v.p.top + v.row) * v.sv + 'px;width:' + e.w * v.sh + 'px;height:' + e.h * v.sv + 'px"></span></span>';
   };
 
   function n(v) { return Math.round(v * 100) / 100; }
 
-  // SVG markup of the marker of panel p: a ring just outside kelvora's circle (at least
-  // RING_MIN screen pixels) and four ticks beyond it, at the centre of the feature's voxel.
-  kg.markerMarkup = function (index, p, point, radius, map) {
-    var cx = map.x(point.px + 0.5);
-    var cy = map.y(point.py + 0.5);
-    var rx = Math.max(RING_MIN, (radius + 1.5) * map.scale[p.h]);
-    var ry = Math.max(RING_MIN, (radius + 1.5) * map.scale[p.v]);
+  // SVG markup of the marker in view v: a ring just outside kelvora's circle (at least
+  // RING_MIN screen pixels) and four ticks beyond it, at the centre of the feature's voxel
+  // (`point`, kg.panelPoint).
+  kg.markerMarkup = function (v, point, radius) {
+    var c = kg.viewPoint(v, point.col + 0.5, point.row + 0.5);
+    var cx = c[0];
+    var cy = c[1];
+    var s = screenScale(v);
+    var rx = Math.max(RING_MIN, (radius + 1.5) * s[0]);
+    var ry = Math.max(RING_MIN, (radius + 1.5) * s[1]);
     var ticks = 'M' + n(cx - rx - TICK_GAP) + ' ' + n(cy) + 'h' + -TICK_LENGTH +
       'M' + n(cx + rx + TICK_GAP) + ' ' + n(cy) + 'h' + TICK_LENGTH +
       'M' + n(cx) + ' ' + n(cy - ry - TICK_GAP) + 'v' + -TICK_LENGTH +
       'M' + n(cx) + ' ' + n(cy + ry + TICK_GAP) + 'v' + TICK_LENGTH;
     var ellipse = 'cx="' + n(cx) + '" cy="' + n(cy) + '" rx="' + n(rx) + '" ry="' + n(ry) + '"';
-    return '<g class="marker" data-panel="' + index + '"><ellipse class="halo" ' + ellipse + '/><path class="halo" d="' +
+    return '<g class="marker" data-panel="' + v.k + '"><ellipse class="halo" ' + ellipse + '/><path class="halo" d="' +
       ticks + '"/><ellipse class="ring" ' + ellipse + '/><path class="ring" d="' + ticks + '"/></g>';
   };
 
-  // Dashed lines where the panels of a picture meet, mapped by `map`.
-  kg.boundaryMarkup = function (g, map) {
-    var ny = g.size[1];
-    var nz = g.size[2];
-    var width = map.x(g.size[0] + ny);
-    var height = map.y(g.size[0] + nz);
-    return '<path class="edge" d="M' + n(map.x(ny)) + ' 0V' + n(height) + 'M0 ' + n(map.y(nz)) + 'H' + n(width) + '"/>';
+  // Dashed lines where the panels of a picture view meet.
+  kg.boundaryMarkup = function (view) {
+    return '<path class="edge" d="M' + n(view.cut[0]) + ' 0V' + n(view.height) + 'M0 ' + n(view.cut[1]) + 'H' +
+      n(view.width) + '"/>';
   };
 
-  // HTML of the four letters of panel p inside the screen rectangle [x0, x1] x [y0, y1].
+  // HTML of the four letters of a panel inside the screen rectangle [x0, x1] x [y0, y1].
   kg.letterMarkup = function (letters, x0, y0, x1, y1) {
     if (!letters) return '';
     var mx = n((x0 + x1) / 2);
@@ -116,17 +153,14 @@
       at(letters.top, 'top', mx, y0) + at(letters.bottom, 'bottom', mx, y1);
   };
 
-  // The whole overlay of a picture drawn by `map`: panel edges, a marker in every panel
-  // and (with `letters`) the letters; {svg, html} markup, the html for a positioned box.
-  kg.pictureOverlay = function (g, e, map, letters) {
-    var svg = kg.boundaryMarkup(g, map);
+  // The whole overlay of a picture view: panel edges, a marker in every panel and (with
+  // `letters`) the letters; {svg, html} markup, the html for a positioned box.
+  kg.pictureOverlay = function (g, e, view, letters) {
+    var svg = kg.boundaryMarkup(view);
     var html = '';
-    kg.panels(g).forEach(function (p, k) {
-      svg += kg.markerMarkup(k, p, kg.panelPoint(p, e.voxel), e.radius, map);
-      if (letters) {
-        html += kg.letterMarkup(kg.edgeLetters(g, p), map.x(p.left), map.y(p.top), map.x(p.left + p.width),
-          map.y(p.top + p.height));
-      }
+    view.panels.forEach(function (v) {
+      svg += kg.markerMarkup(v, kg.panelPoint(v.p, e.voxel), e.radius);
+      if (letters) html += kg.letterMarkup(kg.viewLetters(g, v), v.x, v.y, v.x + v.width, v.y + v.height);
     });
     return { svg: svg, html: html };
   };

@@ -44,7 +44,13 @@
     if (!e.geometry) {
       return '<span title="the header cannot be read, or the picture is not the size it gives">no geometry</span>';
     }
-    return '<span title="the header has neither an sform nor a qform">no mm: header places no voxels</span>';
+    return '<span title="the header has neither an sform nor a qform: no position in mm, and the picture is shown as ' +
+      'stored">no mm, no orientation: as stored</span>';
+  }
+  // A picture whose header places it but gives no orientation (a singular transform).
+  function storedNote(e) {
+    return e.mm && e.geometry && !kg.orientable(e.geometry.toward) ?
+      ' <span title="the header gives no orientation, so the picture is shown as stored">as stored</span>' : '';
   }
 
   function captionMarkup(e) {
@@ -54,7 +60,7 @@
     return '<div class="image" title="' + esc(e.image) + '">' + esc(e.imageName) + frame + ' <span class="index">#' +
       (e.index + 1) + '</span></div><div class="pos">x <span class="num">' + esc(e.x) + '</span> &middot; y <span class="num">' +
       esc(e.y) + '</span> &middot; z <span class="num">' + esc(e.z) + '</span></div><div class="world">' +
-      (mm ? esc(mm) : worldAbsence(e)) +
+      (mm ? esc(mm) + storedNote(e) : worldAbsence(e)) +
       (e.outside ? ' <span class="bad" title="cut at the nearest edge slice">outside</span>' : '') +
       '</div><div class="scale">scale <span class="num">' + esc(e.scale) + '</span> &middot; <span class="code">code ' +
       '<span class="num">' + esc(e.code) + '</span></span></div>';
@@ -98,42 +104,54 @@
   }
   kg.placeholderMarkup = placeholderMarkup;
 
-  // The picture at `width` x `height` screen pixels (fractions allowed), placed by `style`.
-  function imgMarkup(e, width, height, style) {
+  // The picture at `width` x `height` screen pixels (fractions allowed).
+  function imgMarkup(e, width, height) {
     return '<img src="' + esc(e.png) + '" width="' + Math.round(width) + '" height="' + Math.round(height) + '"' +
-      (width > e.w ? ' class="enlarged"' : '') + ' style="width:' + width + 'px;height:' + height + 'px;' +
-      (style || '') + '" alt="' + (kg.view.blind ? '' : esc(e.picture)) + '" decoding="async">';
+      (width > e.w ? ' class="enlarged"' : '') + ' style="width:' + width + 'px;height:' + height + 'px" alt="' +
+      (kg.view.blind ? '' : esc(e.picture)) + '" decoding="async">';
   }
 
-  // The whole picture at its thumbnail size, with the panel edges and markers over it.
+  // The whole picture at its thumbnail size, with the panel edges and markers over it; with
+  // its panels turned, each panel on its own, the whole fitted to the thumbnail's box.
   function wholeMarkup(e) {
-    var map = kg.uniformMap(e.tw / e.w, 0, 0, e.th / e.h);
-    var overlay = e.geometry ? kg.pictureOverlay(e.geometry, e, map, false) : null;
-    return '<span class="frame" style="width:' + e.tw + 'px;height:' + e.th + 'px">' + imgMarkup(e, e.tw, e.th) +
-      (overlay ? '<svg class="overlay" width="' + e.tw + '" height="' + e.th + '" aria-hidden="true">' + overlay.svg +
+    var g = e.geometry;
+    var turns = g ? kg.turnsOf(g) : null;
+    if (!g || !kg.isTurned(turns)) {
+      var stored = g ? kg.pictureView(g, turns, function () { return [e.tw / e.w, e.th / e.h]; }) : null;
+      return frameMarkup(e, e.tw, e.th, imgMarkup(e, e.tw, e.th), stored);
+    }
+    var unit = kg.pictureView(g, turns, function () { return [1, 1]; });
+    var s = Math.max(e.tw, e.th) / Math.max(unit.width, unit.height);
+    var view = kg.pictureView(g, turns, function () { return [s, s]; });
+    return frameMarkup(e, view.width, view.height, view.panels.map(function (v) {
+      return kg.viewImage(v, e, 'panel-box', s > 1 ? 'enlarged' : '');
+    }).join(''), view);
+  }
+  function frameMarkup(e, width, height, pictures, view) {
+    var overlay = view ? kg.pictureOverlay(e.geometry, e, view, false) : null;
+    return '<span class="frame" style="width:' + width + 'px;height:' + height + 'px">' + pictures +
+      (overlay ? '<svg class="overlay" width="' + width + '" height="' + height + '" aria-hidden="true">' + overlay.svg +
         '</svg>' : '') + '</span>';
   }
 
-  // One cell per panel: the crop window enlarged to CROP_CELL, the marker and the letters.
+  // One cell per panel: the crop window enlarged to CROP_CELL, turned as the panel is, the
+  // marker and the letters.
   function cropMarkup(e) {
     var g = e.geometry;
     var size = Math.max(CROP_VOXELS, 2 * (e.radius + 6));
     var s = CROP_CELL / size;
+    var turns = kg.turnsOf(g);
     return '<span class="crops">' + kg.panels(g).map(function (p, k) {
       var point = kg.panelPoint(p, e.voxel);
       var win = kg.cropWindow(p, point, size);
       // A panel smaller than the window sits in the middle of its cell, clipped to itself.
-      var x0 = (CROP_CELL - win.width * s) / 2;
-      var y0 = (CROP_CELL - win.height * s) / 2;
-      var map = kg.uniformMap(s, x0 - win.left * s, y0 - win.top * s);
-      var x1 = x0 + win.width * s;
-      var y1 = y0 + win.height * s;
+      var v = kg.cropView(p, k, turns[k], win, s, CROP_CELL);
       return '<span class="crop" data-panel="' + k + '" data-window="' + [win.left, win.top, win.width, win.height].join(' ') +
-        '"><span class="window" style="left:' + x0 + 'px;top:' + y0 + 'px;width:' + (x1 - x0) + 'px;height:' + (y1 - y0) +
-        'px">' + imgMarkup(e, e.w * s, e.h * s, 'left:' + -win.left * s + 'px;top:' + -win.top * s + 'px') + '</span>' +
+        '">' + kg.viewImage(v, e, 'window') +
         '<svg class="overlay" width="' + CROP_CELL + '" height="' + CROP_CELL + '" aria-hidden="true">' +
-        kg.markerMarkup(k, p, point, e.radius, map) + '</svg>' +
-        kg.letterMarkup(kg.edgeLetters(g, p), x0, y0, x1, y1) + '<span class="panel-name">' + p.name + '</span></span>';
+        kg.markerMarkup(v, point, e.radius) + '</svg>' +
+        kg.letterMarkup(kg.viewLetters(g, v), v.x, v.y, v.x + v.width, v.y + v.height) + '<span class="panel-name">' + p.name +
+        '</span></span>';
     }).join('') + '</span>';
   }
 

@@ -114,6 +114,21 @@
     kg.renderGrid(true);
     if (current >= 0) kg.scrollToEntry(current);
   }
+  // As stored or turned as viewers show it, and by which convention: every picture again.
+  function showDisplay() {
+    var radiological = kg.display.convention === 'radiological';
+    $('as-stored').setAttribute('aria-pressed', kg.display.stored ? 'true' : 'false');
+    $('convention').textContent = kg.display.convention;
+    $('convention').title = 'the subject\'s right on the ' + (radiological ? 'left' : 'right') + ' of the screen';
+  }
+  function setDisplay(stored, convention) {
+    kg.display.stored = stored;
+    kg.display.convention = convention;
+    showDisplay();
+    kg.saveHead({ display: { stored: stored, convention: convention } });
+    kg.renderGrid(true);
+    if (kg.detail.open) kg.showDetail(true);
+  }
   function setFilter(value) {
     kg.view.filter = value;
     $('filter').value = value;
@@ -209,6 +224,10 @@
     close: function () { kg.closeDetail(); kg.scrollToEntry(current); },
     toggleMode: function () { setMode(kg.gridMode === 'crop' ? 'whole' : 'crop'); },
     toggleSettling: function () { setSettling(!kg.settling); },
+    toggleStored: function () { setDisplay(!kg.display.stored, kg.display.convention); },
+    toggleConvention: function () {
+      setDisplay(kg.display.stored, kg.display.convention === 'radiological' ? 'neurological' : 'radiological');
+    },
     toggleAdvance: function () {
       kg.advance = !kg.advance;
       $('advance').setAttribute('aria-pressed', kg.advance ? 'true' : 'false');
@@ -271,6 +290,8 @@
   $('next-unrated').addEventListener('click', kg.act.nextUnrated);
   $('next-disagreement').addEventListener('click', kg.act.nextDisagreement);
   $('crop-mode').addEventListener('click', kg.act.toggleMode);
+  $('as-stored').addEventListener('click', kg.act.toggleStored);
+  $('convention').addEventListener('click', kg.act.toggleConvention);
   $('blind-mode').addEventListener('click', toggleBlind);
   $('settle-mode').addEventListener('click', kg.act.toggleSettling);
   $('advance').addEventListener('click', kg.act.toggleAdvance);
@@ -304,6 +325,10 @@
     $('sort').value = kg.view.sort;
     kg.gridMode = head.mode === 'crop' ? 'crop' : 'whole';
     $('crop-mode').setAttribute('aria-pressed', kg.gridMode === 'crop' ? 'true' : 'false');
+    var display = head.display && typeof head.display === 'object' ? head.display : {};
+    kg.display.stored = display.stored === true;
+    kg.display.convention = kg.CONVENTIONS.indexOf(display.convention) >= 0 ? display.convention : kg.CONVENTIONS[0];
+    showDisplay();
     kg.advance = !!head.advance;
     $('advance').setAttribute('aria-pressed', kg.advance ? 'true' : 'false');
     kg.settling = !!head.settling;

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 export const results = { passed: 0, failed: 0, skipped: 0 };
 
@@ -59,7 +60,8 @@ export function readFeatures(file) {
 }
 
 // A single-file NIfTI-1 image of INT16 voxels (value(x, y, z) gives each), placed by the
-// sform rows `srow` (3 x 4), with voxel sizes `pixdim` (x, y, z) and no qform.
+// sform rows `srow` (3 x 4), with voxel sizes `pixdim` (x, y, z) and no qform; with `srow`
+// null, neither form: a header that places no voxels.
 export function writeNifti(file, size, pixdim, srow, value) {
   const [nx, ny, nz] = size;
   const buffer = Buffer.alloc(352 + 2 * nx * ny * nz);
@@ -71,8 +73,8 @@ export function writeNifti(file, size, pixdim, srow, value) {
   buffer.writeFloatLE(352, 108); // vox_offset
   buffer.writeUInt8(2, 123);     // xyzt_units: mm
   buffer.writeInt16LE(0, 252);   // qform_code
-  buffer.writeInt16LE(1, 254);   // sform_code: scanner
-  srow.forEach((row, r) => row.forEach((v, c) => buffer.writeFloatLE(v, 280 + 16 * r + 4 * c)));
+  buffer.writeInt16LE(srow ? 1 : 0, 254);  // sform_code: scanner, or none
+  (srow || []).forEach((row, r) => row.forEach((v, c) => buffer.writeFloatLE(v, 280 + 16 * r + 4 * c)));
   buffer.write('n+1\0', 344, 'latin1');
   let at = 352;
   for (let z = 0; z < nz; ++z) {
@@ -165,4 +167,56 @@ export async function answerRater(page, name) {
   await page.fill('#rater-input', name);
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => !document.getElementById('rater-dialog').open);
+}
+
+// A screenshot's pixels: a PNG of 8-bit RGB or RGBA, not interlaced (as chromium writes
+// them), decoded here so that a check reads what the screen shows. grey(x, y) gives the
+// mean of red, green and blue at a pixel.
+export function decodePng(bytes) {
+  assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.subarray(at + 4, at + 8).toString('latin1');
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, '8 bits a sample');
+      assert.equal(body[12], 0, 'not interlaced');
+      channels = { 2: 3, 6: 4 }[body[9]];
+      assert.ok(channels, `colour type ${body[9]}`);
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    for (let i = 0; i < stride; ++i) {
+      const x = raw[y * (stride + 1) + 1 + i];
+      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const c = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const paeth = () => {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      };
+      const predicted = [0, a, b, (a + b) >> 1, filter === 4 ? paeth() : 0][filter];
+      pixels[y * stride + i] = (x + predicted) & 255;
+    }
+  }
+  const grey = (x, y) => {
+    const i = Math.floor(y) * stride + Math.floor(x) * channels;
+    return (pixels[i] + pixels[i + 1] + pixels[i + 2]) / 3;
+  };
+  return { width, height, pixels, grey };
 }

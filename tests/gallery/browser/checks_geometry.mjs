@@ -1,8 +1,10 @@
 // Geometry drawn over the pictures of an anisotropic, oblique image (written here byte by
-// byte): the marker ring on the feature's voxel in every panel (whole thumbnails, crops,
-// the detail view, true aspect), the panel edges, the letters against nibabel's
-// aff2axcodes for the same header, the position in mm against nibabel's affine, and crops
-// clamped at the volume's edges.
+// byte), shown as stored (y), where each panel is the picture's own: the marker ring on
+// the feature's voxel in every panel (whole thumbnails, crops, the detail view, true
+// aspect), the panel edges, the letters against nibabel's aff2axcodes for the same header
+// (and, turned as viewers show it, superior up), the position in mm against nibabel's
+// affine, and crops clamped at the volume's edges. checks_orientation.mjs checks the
+// turned panels.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -56,7 +58,10 @@ export async function geometryChecks(t) {
   const { page, work } = t;
   const features = makeObliqueRun(t);
   const picture = readPgm(path.join(work, 'ob.oblique.nii_x010_y020_z006.pgm'));
-  const fresh = () => t.fresh('ob.gallery.html');
+  const fresh = async () => {
+    await t.fresh('ob.gallery.html');
+    await page.keyboard.press('y');
+  };
 
   await check('the layout the checks assume is kelvora\'s: its circle is where they put the feature', async () => {
     assert.deepEqual([picture.w, picture.h], [SIZE[1] + SIZE[0], SIZE[2] + SIZE[0]]);
@@ -99,20 +104,20 @@ export async function geometryChecks(t) {
     }
   });
 
-  await check('the detail view opens centred on the feature, ringed, at a zoom that shows its circle', async () => {
+  await check('the detail view opens centred on the feature, ringed, at a zoom that shows every panel whole', async () => {
     await fresh();
     await page.keyboard.press('Home');
     await page.keyboard.press('Enter');
     await page.waitForSelector('#detail:not([hidden])');
     const img = await imageBox(page, '#detail-img');
     const zoom = img.width / picture.w;
-    assert.ok(Number.isInteger(zoom), `zoom ${zoom}`);
-    const radius = Math.trunc(2 * features[0][3]);
-    assert.ok(radius * zoom >= 30, `the circle's radius is ${radius * zoom} screen pixels`);
     const view = await page.$eval('#stage-scroll', (box) => {
       const r = box.getBoundingClientRect();
-      return { x: r.left + box.clientWidth / 2, y: r.top + box.clientHeight / 2 };
+      return { x: r.left + box.clientWidth / 2, y: r.top + box.clientHeight / 2, width: box.clientWidth, height: box.clientHeight };
     });
+    const [nx, ny, nz] = SIZE;
+    const fits = Math.min(...[[ny, nz], [nx, nz], [ny, nx]].map(([w, h]) => Math.min((view.width - 8) / w, (view.height - 8) / h)));
+    assert.equal(zoom, Math.max(1, Math.min(4, Math.floor(fits))), `zoom ${zoom}`);
     const panels = expectedPanelPixels(SIZE, featureVoxel(SIZE, features[0]));
     for (let k = 0; k < 3; ++k) {
       if (k > 0) await page.keyboard.press('v');
@@ -138,6 +143,17 @@ export async function geometryChecks(t) {
     for (let k = 0; k < 3; ++k) {
       const crop = await page.$$eval(`#entry-0 .crop[data-panel="${k}"] .edge-letter`, (list) => list.map((l) => l.textContent));
       assert.deepEqual(crop, want[k], `crop ${k}`);
+    }
+    // Turned as viewers show it: each panel keeps its two axes, superior (else anterior) up,
+    // the subject's right on the right, anterior on the left of a sagittal slice.
+    await page.keyboard.press('y');
+    for (let k = 0; k < 3; ++k) {
+      const [left, right, top, bottom] = await page.$$eval(`#entry-0 .crop[data-panel="${k}"] .edge-letter`,
+        (list) => list.map((l) => l.textContent));
+      assert.deepEqual([left, right, top, bottom].sort(), want[k].slice().sort(), `turned crop ${k}: the same axes`);
+      const vertical = want[k].includes('S') ? 'S' : 'A';
+      assert.deepEqual([top, bottom], [vertical, OPPOSITE[vertical]], `turned crop ${k}`);
+      assert.equal(right, [left, right].includes('R') ? 'R' : 'P', `turned crop ${k}`);
     }
   });
 

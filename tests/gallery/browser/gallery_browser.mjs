@@ -1,7 +1,8 @@
 // The gallery page in a real browser: Debian's chromium, headless, driven by playwright-core.
 // Makes runs with kelvora-phantom and kelvora, builds their pages with kelvora-gallery and
 // checks them as people use them: one rater (checks_rating.mjs), the geometry drawn over
-// the pictures (checks_geometry.mjs), study-scale pages (checks_study.mjs), two raters and
+// the pictures (checks_geometry.mjs), the panels turned as viewers show them
+// (checks_orientation.mjs), study-scale pages (checks_study.mjs), two raters and
 // blind review (checks_team.mjs), a panel of raters (checks_panel.mjs), nothing lost
 // (checks_persistence.mjs) and the keys (checks_keys.mjs). Each rater has a browser of
 // their own profile, as on another machine; every browser is started here, checked to be
@@ -25,6 +26,7 @@ import { chromium } from 'playwright-core';
 import { answerRater, check, forgetPage, readFeatures, results, run } from './browser_support.mjs';
 import { geometryChecks } from './checks_geometry.mjs';
 import { keyChecks } from './checks_keys.mjs';
+import { orientationChecks } from './checks_orientation.mjs';
 import { panelChecks } from './checks_panel.mjs';
 import { persistenceChecks } from './checks_persistence.mjs';
 import { ratingChecks } from './checks_rating.mjs';
@@ -156,6 +158,7 @@ const t = {
 try {
   await ratingChecks(t);
   await geometryChecks(t);
+  await orientationChecks(t);
   await replacedChecks(t);
   await orderChecks(t);
   await tenThousandChecks(t);
