@@ -57,9 +57,10 @@ bool has_pictures(const std::string& dir) {
   return false;
 }
 
-// A study of three images, the phantom with the sample's features among them, and an
-// image that is not there, whose entries come last: a single run stops at it, and so the
-// shards together must draw everything before it, like the single run.
+// A study of three images, the phantom with the sample's features among them, written
+// twice: once for the recipe (work) and once for the single run it must equal (single).
+// With a missing image, that image's entries come last: the single run stops at it, and
+// the shards together must still draw everything before it, as the single run does.
 class ReadmeRecipe : public testing::Test {
  protected:
   void SetUp() override {
