@@ -127,11 +127,12 @@ bench:
 
 check: test
 
-# The demo builds only the programs it runs; the tests are built by `make test`.
+# The demo builds the programs it runs and everything `cmake --install` copies, so that the
+# install may follow it; the tests are built by `make test`.
 PROGRAMS = kelvora kelvora-gallery kelvora-phantom
 demo: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS) kelvora_installable
 	@bash scripts/demo.sh $(BUILD)
 
 # Refreshes docs/gallery.png, the README's picture of the gallery, from the browser test's

@@ -1,8 +1,10 @@
 #!/bin/bash
 # kelvora-array.sbatch: runs one shard of a kelvora run as one task of a SLURM job array.
 #
-#   M=$(kelvora-shard N PREFIX ARGS...)                 # writes PREFIX.1.txt ... PREFIX.M.txt
-#   sbatch --array=1-$M kelvora-array.sbatch PREFIX     # task i runs: kelvora PREFIX.i.txt
+#   M=$(kelvora-shard N PREFIX ARGS...) &&              # writes PREFIX.1.txt ... PREFIX.M.txt
+#   sbatch --array=1-"$M" kelvora-array.sbatch PREFIX   # task i runs: kelvora PREFIX.i.txt
+#
+# (kelvora-shard prints only M on standard output; the && submits nothing when it fails.)
 #
 # Submit from the directory kelvora-shard ran in: the shard files name their images and
 # output codes relative to it, and the tasks run there (SLURM's default working directory

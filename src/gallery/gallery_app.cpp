@@ -17,42 +17,43 @@
 
 namespace {
 
-void print_usage() {
-  std::printf("kelvora-gallery: a page to look through and rate the pictures kelvora wrote\n");
-  std::printf("Usage 1: kelvora-gallery <input image> <x>  <y>  <z>  <scale> <output_code>\n");
-  std::printf("Usage 2: kelvora-gallery <input image> <feature list> <output_code>\n");
-  std::printf("Usage 3: kelvora-gallery <command_file>\n");
-  std::printf("  Give the arguments kelvora was given, in the directory it ran in.\n");
-  std::printf("  Writes <output_code>.gallery.html (for a command file, its name with\n");
-  std::printf("  .gallery.html in place of its extension) and a PNG beside every picture.\n");
-  std::printf("  Exit status: 0 all pictures shown, 1 some missing, broken or replaced,\n");
-  std::printf("  2 bad arguments or input, or output not writable. See man kelvora-gallery.\n");
+// To standard output when asked for (--help), to standard error after a wrong call.
+void print_usage(std::FILE* to) {
+  std::fprintf(to, "kelvora-gallery: a page to look through and rate the pictures kelvora wrote\n");
+  std::fprintf(to, "Usage 1: kelvora-gallery <input image> <x>  <y>  <z>  <scale> <output_code>\n");
+  std::fprintf(to, "Usage 2: kelvora-gallery <input image> <feature list> <output_code>\n");
+  std::fprintf(to, "Usage 3: kelvora-gallery <command_file>\n");
+  std::fprintf(to, "  Give the arguments kelvora was given, in the directory it ran in.\n");
+  std::fprintf(to, "  Writes <output_code>.gallery.html (for a command file, its name with\n");
+  std::fprintf(to, "  .gallery.html in place of its extension) and a PNG beside every picture.\n");
+  std::fprintf(to, "  Exit status: 0 all pictures shown, 1 some missing, broken or replaced,\n");
+  std::fprintf(to, "  2 bad arguments or input, or output not writable. See man kelvora-gallery.\n");
 }
 
 int report_input_error(GalleryInputResult result, int argc, const char* const* argv) {
   switch (result) {
     case kGalleryUsage:
-      print_usage();
+      print_usage(stderr);
       return kGalleryExitFailed;
     case kGalleryUnknownOption:
       if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-        print_usage();
+        print_usage(stdout);
         return kGalleryExitOk;
       }
       if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("kelvora-gallery %s\n", KELVORA_VERSION);
         return kGalleryExitOk;
       }
-      std::printf("Error: unknown command line argument: %s\n", argv[1]);
+      std::fprintf(stderr, "Error: unknown command line argument: %s\n", argv[1]);
       return kGalleryExitFailed;
     case kGalleryNoCommandFile:
-      std::printf("Error: could not open command file (missing, unreadable or empty): %s\n", argv[1]);
+      std::fprintf(stderr, "Error: could not open command file (missing, unreadable or empty): %s\n", argv[1]);
       return kGalleryExitFailed;
     case kGalleryNoFeatureList:
-      std::printf("Error: could not open feature list: %s\n", argv[2]);
+      std::fprintf(stderr, "Error: could not open feature list: %s\n", argv[2]);
       return kGalleryExitFailed;
     default:
-      std::printf("Error: no features found in %s\n", argc == 2 ? argv[1] : argv[2]);
+      std::fprintf(stderr, "Error: no features found in %s\n", argc == 2 ? argv[1] : argv[2]);
       return kGalleryExitFailed;
   }
 }
@@ -65,20 +66,20 @@ void print_picture_problems(const std::vector<GalleryEntry>& entries, const Sett
     const GalleryItem& item = items[i];
     const GalleryEntry& entry = entries[i];
     if (item.state == kItemReplaced) {
-      std::printf("Replaced picture: %s of entry %zu, written again for entry %zu\n", entry.picture_name.c_str(),
-                  i + 1, item.replaced_by + 1);
+      std::fprintf(stderr, "Replaced picture: %s of entry %zu, written again for entry %zu\n",
+                   entry.picture_name.c_str(), i + 1, item.replaced_by + 1);
       continue;
     }
     const size_t job = settled.job_of_entry[i];
     if (reported[job]) continue;
     reported[job] = true;
     if (item.state == kItemMissing) {
-      std::printf("Missing picture: %s\n", entry.picture_name.c_str());
+      std::fprintf(stderr, "Missing picture: %s\n", entry.picture_name.c_str());
     } else if (item.state == kItemBroken) {
-      std::printf("Broken picture: %s: %s\n", entry.picture_name.c_str(), item.problem.c_str());
+      std::fprintf(stderr, "Broken picture: %s: %s\n", entry.picture_name.c_str(), item.problem.c_str());
     } else if (item.state == kItemNotWritten) {
-      std::printf("Error: cannot write %s: %s\n", entry.png_name.c_str(),
-                  std::strerror(settled.jobs[job].result.png_error));
+      std::fprintf(stderr, "Error: cannot write %s: %s\n", entry.png_name.c_str(),
+                   std::strerror(settled.jobs[job].result.png_error));
     }
   }
 }
@@ -105,7 +106,7 @@ int run_gallery(int argc, const char* const* argv) {
   AtomicFile page;
   int error = atomic_open(&page, run.page_path);
   if (error != 0) {
-    std::printf("Error: cannot write gallery page %s: %s\n", run.page_path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "Error: cannot write gallery page %s: %s\n", run.page_path.c_str(), std::strerror(error));
     return kGalleryExitFailed;
   }
 
@@ -121,14 +122,14 @@ int run_gallery(int argc, const char* const* argv) {
   std::vector<GalleryItem> items;
   make_items(run.entries, settled, images, run.page_path, &items);
   print_picture_problems(run.entries, settled, items);
-  for (const std::string& note : geometry_notes(images, items)) std::printf("%s\n", note.c_str());
+  for (const std::string& note : geometry_notes(images, items)) std::fprintf(stderr, "%s\n", note.c_str());
 
   std::string html;
   append_gallery_page(run.source, images, items, &html);
   error = atomic_write(&page, html.data(), html.size());
   if (error == 0) error = atomic_commit(&page);
   if (error != 0) {
-    std::printf("Error: cannot write gallery page %s: %s\n", run.page_path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "Error: cannot write gallery page %s: %s\n", run.page_path.c_str(), std::strerror(error));
     return kGalleryExitFailed;
   }
 
@@ -136,15 +137,19 @@ int run_gallery(int argc, const char* const* argv) {
   const size_t total = items.size();
   std::printf("Wrote %s: %zu feature%s, %zu shown, %zu missing, %zu broken, %zu replaced.\n", run.page_path.c_str(),
               total, total == 1 ? "" : "s", counts.shown, counts.missing, counts.broken, counts.replaced);
+  // The problems went to standard error, unbuffered; the summary keeps its place after them
+  // in a log that takes both.
+  std::fflush(stdout);
   const size_t absent = counts.missing + counts.broken - counts.unwritten;
   if (absent > 0) {
-    std::printf("Error: %zu of %zu pictures missing or broken; run kelvora with the same arguments first.\n", absent,
-                total);
+    std::fprintf(stderr, "Error: %zu of %zu pictures missing or broken; run kelvora with the same arguments first.\n",
+                 absent, total);
   }
   if (counts.replaced > 0) {
-    std::printf("Error: %zu of %zu entries replaced by a later entry's picture of the same name; give each subject "
-                "its own output code, such as sub01/run.\n",
-                counts.replaced, total);
+    std::fprintf(stderr,
+                 "Error: %zu of %zu entries replaced by a later entry's picture of the same name; give each subject "
+                 "its own output code, such as sub01/run.\n",
+                 counts.replaced, total);
   }
   if (counts.unwritten > 0) return kGalleryExitFailed;
   return absent > 0 || counts.replaced > 0 ? kGalleryExitProblems : kGalleryExitOk;

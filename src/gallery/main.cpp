@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   try {
     return run_gallery(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::printf("Error: out of memory\n");
+    std::fprintf(stderr, "Error: out of memory\n");
     return kGalleryExitFailed;
   }
 }

@@ -20,13 +20,15 @@ namespace {
 
 constexpr unsigned long kMostShards = 100000;
 
+// Standard output carries M alone (callers capture it as M=$(kelvora-shard ...)), so the
+// usage, which is only ever printed for a wrong call, goes with the errors.
 void print_usage() {
-  std::printf("kelvora-shard: divides a kelvora run into command files that can run at once\n");
-  std::printf("Usage: kelvora-shard <shards> <prefix> <kelvora arguments>\n");
-  std::printf("  <shards>: the most command files to write (1 to %lu).\n", kMostShards);
-  std::printf("  <prefix>: they are written as <prefix>.1.txt ... <prefix>.M.txt.\n");
-  std::printf("  <kelvora arguments>: any of kelvora's three call forms.\n");
-  std::printf("  Prints M; together the shards write every picture the single run writes.\n");
+  std::fprintf(stderr, "kelvora-shard: divides a kelvora run into command files that can run at once\n");
+  std::fprintf(stderr, "Usage: kelvora-shard <shards> <prefix> <kelvora arguments>\n");
+  std::fprintf(stderr, "  <shards>: the most command files to write (1 to %lu).\n", kMostShards);
+  std::fprintf(stderr, "  <prefix>: they are written as <prefix>.1.txt ... <prefix>.M.txt.\n");
+  std::fprintf(stderr, "  <kelvora arguments>: any of kelvora's three call forms.\n");
+  std::fprintf(stderr, "  Prints M; together the shards write every picture the single run writes.\n");
 }
 
 bool parse_shards(const char* text, size_t* shards) {
@@ -68,7 +70,7 @@ bool write_shard(const std::string& path, size_t number, size_t count, const std
                            ": image, x, y, z, scale, output code\n" + lines;
   const int error = write_file_atomically(path, text.data(), text.size());
   if (error != 0) {
-    std::printf("Error: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "Error: cannot write %s: %s\n", path.c_str(), std::strerror(error));
     return false;
   }
   return true;
@@ -109,7 +111,7 @@ int run_shard(int argc, const char* const* argv) {
       print_usage();
       return kShardExitFailed;
     case CallFormCheck::kUnknownOption:
-      std::printf("Error: unknown command line argument: %s\n", call_argv[1]);
+      std::fprintf(stderr, "Error: unknown command line argument: %s\n", call_argv[1]);
       return kShardExitFailed;
     case CallFormCheck::kOk:
       break;
@@ -119,14 +121,14 @@ int run_shard(int argc, const char* const* argv) {
     case EntriesResult::kRead:
       break;
     case EntriesResult::kOutOfMemory:
-      std::printf("Error: out of memory\n");
+      std::fprintf(stderr, "Error: out of memory\n");
       return kShardExitFailed;
     case EntriesResult::kNoCommandFile:
-      std::printf("Could not open input file: %s\n", call_argv[1]);
+      std::fprintf(stderr, "Could not open input file: %s\n", call_argv[1]);
       return kShardExitFailed;
     case EntriesResult::kNoFeatureList:
     case EntriesResult::kNoEntries:
-      std::printf("Error: could not read/identify features in input file: %s\n",
+      std::fprintf(stderr, "Error: could not read/identify features in input file: %s\n",
                   form == CallForm::kFeatureList ? call_argv[2] : call_argv[1]);
       return kShardExitFailed;
   }
@@ -134,7 +136,7 @@ int run_shard(int argc, const char* const* argv) {
   std::vector<std::string> lines(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!command_line(entries[i], &lines[i])) {
-      std::printf("Error: entry %zu cannot be a command-file line (a tab or line break in its image "
+      std::fprintf(stderr, "Error: entry %zu cannot be a command-file line (a tab or line break in its image "
                   "path or output code, a path starting with #, or over 1999 characters)\n", i + 1);
       return kShardExitFailed;
     }
@@ -153,7 +155,7 @@ int run_shard(int argc, const char* const* argv) {
     const std::string path = prefix + "." + std::to_string(shard + 1) + ".txt";
     if (!write_shard(path, shard + 1, used, text)) return kShardExitFailed;
     if (!reads_back(path, meant)) {
-      std::printf("Error: %s does not read back as the entries written to it\n", path.c_str());
+      std::fprintf(stderr, "Error: %s does not read back as the entries written to it\n", path.c_str());
       return kShardExitFailed;
     }
   }

@@ -1,6 +1,7 @@
 // The whole flow of kelvora-shard: reads kelvora's arguments with kelvora's reader, plans
 // the shards, writes them as command files PREFIX.1.txt ... PREFIX.M.txt and prints M.
-// Messages go to standard output; returns the exit status.
+// M (and --version) go to standard output, the usage and every error to standard error;
+// returns the exit status.
 #pragma once
 
 enum ShardExitStatus {

@@ -106,7 +106,7 @@ TEST_F(Frames, ShardsOfFramesDrawTheSinglePictures) {
   write_text_file(dir_.file("commands.txt"), commands);
   ASSERT_EQ(run({"commands.txt"}).exit_status, 0);
   const ProcessResult planned = run_process(KELVORA_SHARD, {"2", "s", "commands.txt"}, dir_.path());
-  ASSERT_EQ(planned.exit_status, 0) << planned.out;
+  ASSERT_EQ(planned.exit_status, 0) << planned.err;
   ASSERT_EQ(planned.out, "2\n");
   TempDir shards;
   for (const std::string shard : {"s.1.txt", "s.2.txt"}) {

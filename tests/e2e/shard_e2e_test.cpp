@@ -1,5 +1,5 @@
 // kelvora-shard end to end: the shards it writes, run one after another, leave exactly the
-// pictures of the single run, and bad calls are refused with a message.
+// pictures of the single run, and bad calls are refused with a message on standard error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -61,6 +61,7 @@ TEST_P(ShardRun, ShardsTogetherWriteTheSingleRunsPictures) {
   ASSERT_EQ(planned.exit_status, 0) << planned.out;
   const int count = std::stoi(planned.out);
   EXPECT_EQ(planned.out, std::to_string(count) + "\n");
+  EXPECT_EQ(planned.err, "");
   EXPECT_GE(count, 2);
   EXPECT_LE(static_cast<size_t>(count), c.shards);
   // Run in reverse order: a shard must not rely on another having run first.
@@ -100,10 +101,12 @@ TEST(ShardCalls, BadCallsAreRefused) {
       {{"3", "no/dir/p", "a.nii", "1", "2", "3", "4", "c"}, "Error: cannot write no/dir/p.1.txt"},
       {{"3", "p", "a\tb.nii", "1", "2", "3", "4", "c"}, "Error: entry 1 cannot be a command-file line"},
   };
+  // Standard output stays empty: a caller's M=$(kelvora-shard ...) must never hold a message.
   for (const auto& c : cases) {
     const ProcessResult result = run_shard(c.args, dir.path());
     EXPECT_EQ(result.exit_status, 2) << c.first_line;
-    EXPECT_EQ(result.out.compare(0, std::string(c.first_line).size(), c.first_line), 0) << result.out;
+    EXPECT_EQ(result.err.compare(0, std::string(c.first_line).size(), c.first_line), 0) << result.err;
+    EXPECT_EQ(result.out, "") << c.first_line;
   }
   EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"empty.txt"});
 }

@@ -1,5 +1,6 @@
 // kelvora, then kelvora-gallery, as a user runs them: on the phantom volume, in a fresh
-// directory, checking the exit status, every line printed, the page and the PNGs.
+// directory, checking the exit status, every line printed (the summary on standard output,
+// problems and errors on standard error), the page and the PNGs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,7 +100,7 @@ TEST_F(GalleryEndToEnd, TheBaseNameFollowsTheLastBackslashFirst) {
   const std::vector<std::string> args = {"a\\b/phantom.nii", "14", "18", "16", "1.5", "k"};
   kelvora(args);
   const ProcessResult r = run_gallery_binary(args, dir_.path());
-  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
   expect_png_matches("k.b/phantom.nii_x014_y018_z016.pgm");
   const std::string page = read_file_bytes(dir_.file("k.gallery.html"));
   EXPECT_TRUE(contains(page, "{\"path\":\"a\\\\b/phantom.nii\",\"name\":\"b/phantom.nii\"")) << page.substr(0, 400);
@@ -109,7 +110,7 @@ TEST_F(GalleryEndToEnd, APageInASubdirectoryLinksThePngsBesideIt) {
   ASSERT_EQ(run_process("/bin/mkdir", {"out"}, dir_.path()).exit_status, 0);
   kelvora({"phantom.nii", "features.txt", "out/run1"});
   const ProcessResult r = run_gallery_binary({"phantom.nii", "features.txt", "out/run1"}, dir_.path());
-  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
   const std::string page = read_file_bytes(dir_.file("out/run1.gallery.html"));
   EXPECT_TRUE(contains(page, "\"png\":[\"run1.phantom.nii_x014_y018_z016.png\""));
   EXPECT_FALSE(contains(page, ".png\",\"out/")) << "no PNG link goes through out/";
@@ -134,11 +135,11 @@ TEST_F(GalleryEndToEnd, MissingAndBrokenPicturesAreReportedShownAndNeverInvented
 
   const ProcessResult r = run_gallery_binary({"all.txt"}, dir_.path());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote all.gallery.html: 5 features, 2 shown, 1 missing, 2 broken, 0 replaced.\n");
+  EXPECT_EQ(r.err,
             "Broken picture: cut.phantom.nii_x030_y015_z012.pgm: truncated\n"
             "Broken picture: plain.phantom.nii_x002_y003_z001.pgm: not a binary PGM (P5) file\n"
             "Missing picture: never.phantom.nii_x001_y002_z003.pgm\n"
-            "Wrote all.gallery.html: 5 features, 2 shown, 1 missing, 2 broken, 0 replaced.\n"
             "Error: 3 of 5 pictures missing or broken; run kelvora with the same arguments first.\n");
 
   expect_png_matches("good.phantom.nii_x014_y018_z016.pgm");
@@ -174,9 +175,9 @@ TEST_F(GalleryEndToEnd, AnEntryWhosePictureALaterEntryReplacedIsShownAsReplaced)
 
   const ProcessResult r = run_gallery_binary({"phantom.nii", "twins.txt", "t"}, dir_.path());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote t.gallery.html: 2 features, 1 shown, 0 missing, 0 broken, 1 replaced.\n");
+  EXPECT_EQ(r.err,
             "Replaced picture: " + name + " of entry 1, written again for entry 2\n"
-            "Wrote t.gallery.html: 2 features, 1 shown, 0 missing, 0 broken, 1 replaced.\n"
             "Error: 1 of 2 entries replaced by a later entry's picture of the same name; give each subject its own "
             "output code, such as sub01/run.\n");
   EXPECT_EQ(files_ending(dir_.path(), ".png"), std::vector<std::string>{"t.phantom.nii_x014_y018_z016.png"});
@@ -207,10 +208,10 @@ TEST_F(GalleryEndToEnd, EntriesDrawnAsTheSamePictureShareItOthersAreReplaced) {
   kelvora({"phantom.nii", "scales.txt", "m"});
   const ProcessResult again = run_gallery_binary({"phantom.nii", "scales.txt", "m"}, dir_.path());
   EXPECT_EQ(again.exit_status, 1);
-  EXPECT_EQ(again.out,
+  EXPECT_EQ(again.out, "Wrote m.gallery.html: 3 features, 1 shown, 0 missing, 0 broken, 2 replaced.\n");
+  EXPECT_EQ(again.err,
             "Replaced picture: m.phantom.nii_x014_y018_z016.pgm of entry 1, written again for entry 3\n"
             "Replaced picture: m.phantom.nii_x014_y018_z016.pgm of entry 2, written again for entry 3\n"
-            "Wrote m.gallery.html: 3 features, 1 shown, 0 missing, 0 broken, 2 replaced.\n"
             "Error: 2 of 3 entries replaced by a later entry's picture of the same name; give each subject its own "
             "output code, such as sub01/run.\n");
 }
@@ -230,9 +231,9 @@ TEST_F(GalleryEndToEnd, ImagesOfOneFileNameInTwoFoldersUnderOneCodeAreCaught) {
   kelvora({"cmds.txt"});
   const ProcessResult r = run_gallery_binary({"cmds.txt"}, dir_.path());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote cmds.gallery.html: 4 features, 3 shown, 0 missing, 0 broken, 1 replaced.\n");
+  EXPECT_EQ(r.err,
             "Replaced picture: run.brain.nii_x005_y004_z003.pgm of entry 1, written again for entry 2\n"
-            "Wrote cmds.gallery.html: 4 features, 3 shown, 0 missing, 0 broken, 1 replaced.\n"
             "Error: 1 of 4 entries replaced by a later entry's picture of the same name; give each subject its own "
             "output code, such as sub01/run.\n");
   const std::string page = read_file_bytes(dir_.file("cmds.gallery.html"));
@@ -254,11 +255,11 @@ TEST_F(GalleryEndToEnd, ALaterEntryWhoseImageCouldNotBeReadDoesNotTakeAnEarlierP
   ASSERT_TRUE(file_exists(dir_.file("run.brain.nii_x005_y004_z003.pgm")));
   const ProcessResult r = run_gallery_binary({"cmds.txt"}, dir_.path());
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote cmds.gallery.html: 2 features, 0 shown, 0 missing, 1 broken, 1 replaced.\n");
+  EXPECT_EQ(r.err,
             "Replaced picture: run.brain.nii_x005_y004_z003.pgm of entry 1, written again for entry 2\n"
             "Broken picture: run.brain.nii_x005_y004_z003.pgm: its image cannot be read; an earlier entry wrote the "
             "same name\n"
-            "Wrote cmds.gallery.html: 2 features, 0 shown, 0 missing, 1 broken, 1 replaced.\n"
             "Error: 1 of 2 pictures missing or broken; run kelvora with the same arguments first.\n"
             "Error: 1 of 2 entries replaced by a later entry's picture of the same name; give each subject its own "
             "output code, such as sub01/run.\n");
@@ -270,10 +271,10 @@ TEST_F(GalleryEndToEnd, AnImageWhoseHeaderCannotBeReadStillHasItsPicturesShown) 
   ASSERT_EQ(run_process("/bin/mv", {"phantom.nii", "moved.nii"}, dir_.path()).exit_status, 0);
   const ProcessResult r = run_gallery_binary({"phantom.nii", "features.txt", "run1"}, dir_.path());
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote run1.gallery.html: 7 features, 7 shown, 0 missing, 0 broken, 0 replaced.\n");
+  EXPECT_EQ(r.err,
             "No geometry for phantom.nii: its header cannot be read, so its pictures are shown without panel lines, "
-            "orientation letters or positions in mm.\n"
-            "Wrote run1.gallery.html: 7 features, 7 shown, 0 missing, 0 broken, 0 replaced.\n");
+            "orientation letters or positions in mm.\n");
   const std::string page = read_file_bytes(dir_.file("run1.gallery.html"));
   EXPECT_TRUE(contains(page, "{\"path\":\"phantom.nii\",\"name\":\"phantom.nii\",\"geometry\":null}"));
   EXPECT_TRUE(contains(page, "\"fits\":[0,0,0,0,0,0,0]"));
@@ -286,10 +287,10 @@ TEST_F(GalleryEndToEnd, PicturesNotOfTheSizeTheHeaderGivesGetNoGeometry) {
   ASSERT_TRUE(write_seeded_volume(dir_.file("phantom.nii"), 30, 20, 10, 3));
   const ProcessResult r = run_gallery_binary({"phantom.nii", "features.txt", "run1"}, dir_.path());
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.out,
+  EXPECT_EQ(r.out, "Wrote run1.gallery.html: 7 features, 7 shown, 0 missing, 0 broken, 0 replaced.\n");
+  EXPECT_EQ(r.err,
             "No geometry for 7 pictures of phantom.nii: its header gives 30 x 20 x 10 voxels, which make pictures of "
-            "50 x 40, so those pictures were not made from the image as it is now.\n"
-            "Wrote run1.gallery.html: 7 features, 7 shown, 0 missing, 0 broken, 0 replaced.\n");
+            "50 x 40, so those pictures were not made from the image as it is now.\n");
   EXPECT_TRUE(contains(read_file_bytes(dir_.file("run1.gallery.html")), "\"fits\":[0,0,0,0,0,0,0]"));
 }
 
@@ -298,7 +299,7 @@ TEST_F(GalleryEndToEnd, TheCommandFilesPageIsNamedAfterItAndSitsBesideIt) {
   ASSERT_EQ(run_process("/bin/mkdir", {"lists"}, dir_.path()).exit_status, 0);
   write_text_file(dir_.file("lists/keep.v2.txt"), "phantom.nii\t14\t18\t16\t1.5\trun1\n");
   const ProcessResult r = run_gallery_binary({"lists/keep.v2.txt"}, dir_.path());
-  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "Wrote lists/keep.v2.gallery.html: 1 feature, 1 shown, 0 missing, 0 broken, 0 replaced.\n");
   EXPECT_TRUE(contains(read_file_bytes(dir_.file("lists/keep.v2.gallery.html")),
                        "\"png\":[\"../run1.phantom.nii_x014_y018_z016.png\"]"));
@@ -320,9 +321,8 @@ TEST_F(GalleryEndToEnd, APngThatCannotBeWrittenIsReportedAndFailsTheRun) {
   ASSERT_EQ(run_process("/bin/mkdir", {"run1.phantom.nii_x014_y018_z016.png"}, dir_.path()).exit_status, 0);
   const ProcessResult r = run_gallery_binary({"phantom.nii", "features.txt", "run1"}, dir_.path());
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out,
-            "Error: cannot write run1.phantom.nii_x014_y018_z016.png: Is a directory\n"
-            "Wrote run1.gallery.html: 7 features, 6 shown, 0 missing, 1 broken, 0 replaced.\n");
+  EXPECT_EQ(r.out, "Wrote run1.gallery.html: 7 features, 6 shown, 0 missing, 1 broken, 0 replaced.\n");
+  EXPECT_EQ(r.err, "Error: cannot write run1.phantom.nii_x014_y018_z016.png: Is a directory\n");
   const std::string page = read_file_bytes(dir_.file("run1.gallery.html"));
   EXPECT_TRUE(contains(page, "\"state\":[\"unconverted\","));
   EXPECT_TRUE(contains(page, "\"problem\":[\"PNG not written: Is a directory\","));
@@ -346,7 +346,8 @@ TEST_P(GalleryUnwritable, StopsBeforeConvertingWithAClearError) {
   const std::string code = GetParam().code;
   const ProcessResult r = run_gallery_binary({"phantom.nii", "features.txt", code}, dir_.path());
   EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.out, "Error: cannot write gallery page " + code + ".gallery.html: " + GetParam().reason + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: cannot write gallery page " + code + ".gallery.html: " + GetParam().reason + "\n");
   EXPECT_TRUE(files_ending(dir_.path(), ".png").empty());
 }
 
@@ -371,7 +372,10 @@ TEST_P(GalleryInputError, GivesAClearMessageAndWritesNoPage) {
   write_text_file(dir_.file("empty.txt"), "");
   const ProcessResult r = run_gallery_binary(GetParam().args, dir_.path());
   EXPECT_EQ(r.exit_status, GetParam().status);
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), GetParam().first_line);
+  // Asked for, the usage is the output; after a wrong call it is an error like the others.
+  const std::string& shown = GetParam().status == 0 ? r.out : r.err;
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), GetParam().first_line);
+  EXPECT_EQ(GetParam().status == 0 ? r.err : r.out, "");
   EXPECT_TRUE(files_ending(dir_.path(), ".html").empty());
 }
 

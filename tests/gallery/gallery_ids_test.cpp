@@ -146,7 +146,7 @@ TEST(GalleryEntryIdsEndToEnd, ThePageCarriesIdsAndHashesAndARenderingFromAnother
   const auto run_both = [&] {
     ASSERT_EQ(run_kelvora_binary({"cmds.txt"}, dir.path()).exit_status, 0);
     const ProcessResult r = run_process(KELVORA_GALLERY, {"cmds.txt"}, dir.path());
-    ASSERT_EQ(r.exit_status, 0) << r.out;
+    ASSERT_EQ(r.exit_status, 0) << r.err;
   };
   const auto hex_of_file = [](const std::string& path) {
     const std::string bytes = read_file_bytes(path);
