@@ -10,6 +10,8 @@
 
 #include "input/call_forms.h"
 
+class RunNotes;
+
 enum WalkStatus {
   kWalkDone = 0,         // every entry was walked and every picture written
   kWalkPictureFailed,    // every entry was walked, some picture was not written
@@ -20,6 +22,7 @@ enum WalkStatus {
 struct WalkSettings {
   unsigned threads = 1;      // 1: everything on the calling thread, in order
   uint64_t cache_budget = 0; // bytes of volumes kept for a later group of the same image
+  RunNotes* notes = nullptr; // told of each entry drawn, an unreadable image and a stop
 };
 
 struct WalkResult {
