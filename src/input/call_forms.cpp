@@ -56,7 +56,7 @@ bool read_command_lines(FILE* file, std::vector<Entry>* entries, LineScan* scan)
 EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries, LineScan* scan) {
   InputStream input(path);
   if (input.file == nullptr) {
-    scan->open_failed(errno);
+    scan->note_open_error(errno);
     return EntriesResult::kNoCommandFile;
   }
   bool any_line = false;
@@ -67,11 +67,11 @@ EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries
     return EntriesResult::kOutOfMemory;
   }
   if (std::ferror(input.file) != 0) {
-    scan->read_failed(path, errno);
+    scan->note_read_error(path, errno);
   } else if (any_line && !input.rewind()) {
-    scan->reread_failed();
+    scan->note_reread_failed();
   }
-  if (scan->read_error() != 0 || !any_line || scan->reread_failed_noted()) {
+  if (scan->read_error() != 0 || !any_line || scan->reread_failed()) {
     entries->clear();
     return EntriesResult::kNoCommandFile;
   }
@@ -83,7 +83,7 @@ EntriesResult read_list_entries(const char* image_path, const char* list_path,
                                 const char* output_code, std::vector<Entry>* entries, LineScan* scan) {
   InputStream input(list_path);
   if (input.file == nullptr) {
-    scan->open_failed(errno);
+    scan->note_open_error(errno);
     return EntriesResult::kNoFeatureList;
   }
   FeatureTable features;
@@ -105,7 +105,7 @@ EntriesResult read_list_entries(const char* image_path, const char* list_path,
     record.info = 0;
     features.append(record);
   }
-  if (std::ferror(input.file) != 0) scan->read_failed(list_path, errno);
+  if (std::ferror(input.file) != 0) scan->note_read_error(list_path, errno);
   entries->reserve(features.count());
   for (size_t i = 0; i < features.count(); ++i) {
     entries->push_back(Entry{image_path, *features.at(i), output_code});

@@ -58,7 +58,7 @@ void LineScan::piece(const char* text, size_t length, bool ends_line, bool taken
   first_text_.assign(text, length < kShownLineBytes ? length : kShownLineBytes);
 }
 
-void LineScan::read_failed(const char* path, int error) {
+void LineScan::note_read_error(const char* path, int error) {
   struct stat status;
   read_error_ = path != nullptr && stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? EISDIR : error;
   if (read_error_ == 0) read_error_ = EIO;

@@ -23,16 +23,17 @@ class LineScan {
   // Notes the next piece of the file as read: `text` of `length` bytes without its line
   // feed, `ends_line` when a line feed ended it, `taken` when it gave an entry.
   void piece(const char* text, size_t length, bool ends_line, bool taken);
-  // Notes that `path` could not be opened (`error`: errno) or stopped reading with an
-  // error; a directory is noted as EISDIR whatever the read said.
-  void open_failed(int error) { open_error_ = error; }
-  void read_failed(const char* path, int error);
-  void reread_failed() { reread_failed_ = true; }
+  // Notes that the file could not be opened (`error`: errno), that reading `path`
+  // stopped at an error (a directory is noted as EISDIR whatever the read said), or that
+  // it could not be read from its start a second time (a pipe).
+  void note_open_error(int error) { open_error_ = error; }
+  void note_read_error(const char* path, int error);
+  void note_reread_failed() { reread_failed_ = true; }
 
   ListKind kind() const { return kind_; }
   int open_error() const { return open_error_; }  // 0: opened
   int read_error() const { return read_error_; }  // 0: read to its end
-  bool reread_failed_noted() const { return reread_failed_; }  // could not go back to its start
+  bool reread_failed() const { return reread_failed_; }
   int64_t lines() const { return lines_; }
   int64_t skipped() const { return skipped_; }     // lines neither blank nor comment, not taken
   int64_t first_skipped() const { return first_skipped_; }  // line number, from 1

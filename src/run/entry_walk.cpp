@@ -182,7 +182,8 @@ WalkResult Walk::run() {
     PrefetchedVolume loaded = load_group(g, &failure);
     std::shared_ptr<const OwnedVolume> volume = std::move(loaded.volume);
     if (volume == nullptr) {
-      if (notes_ != nullptr) notes_->run_stopped(groups_[g].first, entries_.size(), entries_[groups_[g].first].image_path);
+      const size_t first = groups_[g].first;
+      if (notes_ != nullptr) notes_->run_stopped(first, entries_.size(), entries_[first].image_path);
       return WalkResult{failure, 0};
     }
     cache_.drop_before(g);

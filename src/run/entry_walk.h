@@ -1,8 +1,10 @@
 // The walk over a run's entries: each group of consecutive entries naming one image gets
 // its image loaded once, its pictures made on the render threads, and its messages
 // printed and pictures put in place in entry order, so that standard output, the exit
-// status and every picture are those of a run on one thread. Stops at an image that
-// cannot be loaded, at memory exhaustion in a load, and at SIGINT or SIGTERM.
+// status and every picture are those of a run on one thread. What the run's notes
+// (run/run_notes.h) are told, they are told from this thread in entry order, so standard
+// error is the serial run's too. Stops at an image that cannot be loaded, at memory
+// exhaustion in a load, and at SIGINT or SIGTERM.
 #pragma once
 
 #include <cstdint>

@@ -127,7 +127,7 @@ void RunNotes::list_unread(const char* path, const LineScan& scan) {
     why = "is a directory";
   } else if (scan.read_error() != 0) {
     why = std::strerror(scan.read_error());
-  } else if (scan.reread_failed_noted()) {
+  } else if (scan.reread_failed()) {
     why = "cannot be read from its start again (a pipe)";
   } else if (scan.lines() == 0) {
     why = "the file is empty";
