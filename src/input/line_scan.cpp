@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -36,6 +37,12 @@ bool LineScan::blank_or_comment(const char* text, size_t length) const {
 
 void LineScan::piece(const char* text, size_t length, bool ends_line, bool taken) {
   const bool starts_line = !in_line_;
+  // The NUL that ends UTF-16 text after its last line feed is no line of its own.
+  if (starts_line && !ends_line && length > 0 && std::all_of(text, text + length, [](char c) { return c == '\0'; })) {
+    in_line_ = true;
+    line_comment_ = true;
+    return;
+  }
   if (starts_line) {
     ++lines_;
     if (lines_ == 1 && utf16_mark(text, length)) utf16_ = true;

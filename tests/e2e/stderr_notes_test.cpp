@@ -133,7 +133,7 @@ std::vector<NotesCase> cases() {
        {tiny_picture("r")}},
       {"FeatureListInUtf16", tiny_and("f.txt", utf16("2.7 1.2 1.9 0.4\n1 1 1 1\n", true)),
        {"tiny.nii", "f.txt", "r"}, no_features("f.txt"), 0,
-       "kelvora: f.txt: no feature in 3 lines\n"
+       "kelvora: f.txt: no feature in 2 lines\n"
        "kelvora: f.txt: 2 lines skipped, first at line 1: \"2.7 1.2 1.9 0.4\" (the file is UTF-16 text: "
        "convert it to UTF-8 or ASCII)\n",
        {}},

@@ -59,6 +59,9 @@ const ScanCase kScanCases[] = {
      std::string("\xFF\xFE" "1\0 \0", 6), false, true},
     {"Utf16ByItsNulBytes", kCommands, {{std::string("\0a\0b\0c", 6), true, false}}, 1, 1, 1,
      std::string("\0a\0b\0c", 6), false, true},
+    {"TheNulAfterTheLastUtf16LineFeedIsNoLine", kList,
+     {{std::string("\0" "1\0 \0", 5), true, false}, {std::string("\0", 1), false, false}}, 1, 1, 1,
+     std::string("\0" "1\0 \0", 5), false, true},
     {"AStrayNulIsNoUtf16", kCommands, {{std::string("abcdefgh\0ij", 11), true, false}}, 1, 1, 1,
      std::string("abcdefgh\0ij", 11), false, false},
 };
