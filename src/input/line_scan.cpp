@@ -38,7 +38,8 @@ bool LineScan::blank_or_comment(const char* text, size_t length) const {
 void LineScan::piece(const char* text, size_t length, bool ends_line, bool taken) {
   const bool starts_line = !in_line_;
   // The NUL that ends UTF-16 text after its last line feed is no line of its own.
-  if (starts_line && !ends_line && length > 0 && std::all_of(text, text + length, [](char c) { return c == '\0'; })) {
+  const bool only_nul = length > 0 && std::all_of(text, text + length, [](char c) { return c == '\0'; });
+  if (starts_line && !ends_line && only_nul) {
     in_line_ = true;
     line_comment_ = true;
     return;
