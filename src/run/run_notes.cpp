@@ -1,5 +1,6 @@
 #include "run/run_notes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -142,7 +143,7 @@ void RunNotes::lines_skipped(const char* path, const LineScan& scan) {
   if (scan.skipped() == 0) return;
   const char* why = scan.kind() == ListKind::kCommandFile
                         ? "a command file needs six fields separated by tabs"
-                        : "a feature list needs four numbers";
+                        : "a feature list needs four numbers separated by blanks";
   if (scan.first_continued()) why = "a line longer than 1999 characters is read in pieces";
   if (scan.utf16()) why = "the file is UTF-16 text: convert it to UTF-8 or ASCII";
   say(std::string(path) + ": " + counted(static_cast<size_t>(scan.skipped()), "line", "lines") +
@@ -151,30 +152,31 @@ void RunNotes::lines_skipped(const char* path, const LineScan& scan) {
 }
 
 void RunNotes::image_unreadable(const std::string& path, const std::vector<LoadAttempt>& attempts) {
+  // Each name once, grouped by reason in the order the reasons first came.
   std::vector<std::string> names;
   std::vector<std::string> reasons;
+  std::vector<std::string> grouped;  // by reason: its names, joined
   for (const LoadAttempt& attempt : attempts) {
     const std::string name = image_name(attempt.name);
-    bool seen = false;
-    for (const std::string& earlier : names) seen = seen || earlier == name;
-    if (seen) continue;
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     names.push_back(name);
-    reasons.push_back(failure_reason(attempt.name, attempt.why));
+    const std::string reason = failure_reason(attempt.name, attempt.why);
+    const auto known = std::find(reasons.begin(), reasons.end(), reason);
+    if (known == reasons.end()) {
+      reasons.push_back(reason);
+      grouped.push_back(name);
+    } else {
+      grouped[static_cast<size_t>(known - reasons.begin())] += ", " + name;
+    }
   }
   std::string line = "cannot read image " + path;
-  bool one_reason = true;
-  for (const std::string& reason : reasons) one_reason = one_reason && reason == reasons.front();
-  if (names.empty()) {
+  if (reasons.empty()) {
     line += ": could not be read";
-  } else if (one_reason) {
-    if (names.size() > 1 || names.front() != path) {
-      line += " (tried ";
-      for (size_t i = 0; i < names.size(); ++i) line += (i > 0 ? ", " : "") + names[i];
-      line += ")";
-    }
+  } else if (reasons.size() == 1) {
+    if (grouped.front() != path) line += " (tried " + grouped.front() + ")";
     line += ": " + reasons.front();
   } else {
-    for (size_t i = 0; i < names.size(); ++i) line += (i > 0 ? "; " : ": ") + names[i] + ": " + reasons[i];
+    for (size_t i = 0; i < reasons.size(); ++i) line += (i > 0 ? "; " : ": ") + grouped[i] + ": " + reasons[i];
   }
   say(line);
 }

@@ -52,7 +52,9 @@ LoadFailureDetail header_failure(const std::string& file) {
     return detail;
   }
   close(fd);
-  if (S_ISREG(status.st_mode) && !ends_with(looked_at, ".gz") && status.st_size < kHeaderBytes) {
+  // An ".img" holds no header of its own: the library looks for it in the ".hdr".
+  const bool data_file = ends_with(looked_at, ".img") || ends_with(looked_at, ".img.gz");
+  if (S_ISREG(status.st_mode) && !data_file && !ends_with(looked_at, ".gz") && status.st_size < kHeaderBytes) {
     detail.kind = LoadFailure::kShortHeader;
     detail.bytes = static_cast<int64_t>(status.st_size);
     return detail;

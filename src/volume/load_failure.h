@@ -32,7 +32,8 @@ struct LoadFailureDetail {
 };
 
 // Why the library read no header from `file`, found from the file system: missing, a
-// directory, unreadable, shorter than a header, or else kNoHeader. A name without an
+// directory, unreadable, shorter than a header (not said of an ".img", whose header is
+// its ".hdr"), or else kNoHeader. A name without an
 // extension stands for the files the library looks for in its place (".nii", ".hdr",
 // and their ".gz"), the first of which that exists is the one looked at.
 LoadFailureDetail header_failure(const std::string& file);

@@ -129,7 +129,7 @@ std::vector<NotesCase> cases() {
        {}},
       {"FeatureListWithAHeading", tiny_and("f.txt", "x y z scale\n2.7 1.2 1.9 0.4\n# a comment\n\n"),
        {"tiny.nii", "f.txt", "r"}, kWriting1 + loaded("tiny.nii") + kDone, 0,
-       "kelvora: f.txt: 1 line skipped, first at line 1: \"x y z scale\" (a feature list needs four numbers)\n",
+       "kelvora: f.txt: 1 line skipped, first at line 1: \"x y z scale\" (a feature list needs four numbers separated by blanks)\n",
        {tiny_picture("r")}},
       {"FeatureListInUtf16", tiny_and("f.txt", utf16("2.7 1.2 1.9 0.4\n1 1 1 1\n", true)),
        {"tiny.nii", "f.txt", "r"}, no_features("f.txt"), 0,
@@ -141,7 +141,7 @@ std::vector<NotesCase> cases() {
        tiny_and("f.txt", "# " + std::string(3000, 'x') + "\n2.7 1.2 1.9 0.4\n" + std::string(70, '7') + "\n"),
        {"tiny.nii", "f.txt", "r"}, kWriting1 + loaded("tiny.nii") + kDone, 0,
        "kelvora: f.txt: 1 line skipped, first at line 3: \"" + std::string(60, '7') +
-           "...\" (a feature list needs four numbers)\n",
+           "...\" (a feature list needs four numbers separated by blanks)\n",
        {tiny_picture("r")}},
       // Lists that give nothing.
       {"FeatureListMissing", [](const TempDir& d) { write_tiny(d, "tiny.nii"); }, {"tiny.nii", "none.txt", "r"},
@@ -176,6 +176,22 @@ std::vector<NotesCase> cases() {
        {"scan.nii", "1", "1", "1", "1", "c"}, kWriting1 + unloadable("scan.nii", "scan.nii"), 255,
        "kelvora: cannot read image scan.nii: scan.nii: is a directory; scan.hdr: No such file or directory\n"
        "kelvora: 1 of 1 entry not drawn: the run stopped at entry 1, image scan.nii\n",
+       {}},
+      {"ImagePairWithoutItsHeader",
+       [](const TempDir& d) {
+         NiftiFileLayout layout;
+         layout.nx = 4;
+         layout.ny = 3;
+         layout.nz = 2;
+         layout.datatype = DT_UINT8;
+         layout.voxels.assign(24, 5);
+         ASSERT_TRUE(write_nifti_file(d.file("pair.hdr"), NiftiFileKind::kAnalyzePair, layout));
+         std::filesystem::remove(d.file("pair.hdr"));
+       },
+       {"pair.img", "1", "1", "1", "1", "c"}, kWriting1 + unloadable("pair.img", "pair.nii"), 255,
+       "kelvora: cannot read image pair.img: pair.img: no NIfTI-1 or ANALYZE 7.5 header; pair.hdr, pair.nii: No "
+       "such file or directory\n"
+       "kelvora: 1 of 1 entry not drawn: the run stopped at entry 1, image pair.img\n",
        {}},
       {"ImageShorterThanAHeader",
        [](const TempDir& d) {

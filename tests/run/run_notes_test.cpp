@@ -55,6 +55,14 @@ TEST(RunNotesImage, NamesEachFileTriedOnceWithItsReason) {
   EXPECT_EQ(mixed.text(),
             "kelvora: cannot read image a.nii: a.nii: the file ends before its last voxel; a.hdr: is a directory\n");
 
+  // Names of one reason go together, in the order the reasons came.
+  Notes grouped;
+  grouped->image_unreadable("a.img", {attempt("a.img", LoadFailure::kNoHeader),
+                                      attempt("a.hdr", LoadFailure::kNoFile, ENOENT),
+                                      attempt("a.nii", LoadFailure::kNoFile, ENOENT)});
+  EXPECT_EQ(grouped.text(), "kelvora: cannot read image a.img: a.img: no NIfTI-1 or ANALYZE 7.5 header; a.hdr, "
+                            "a.nii: No such file or directory\n");
+
   Notes alone;
   LoadAttempt framed = attempt("b.nii", LoadFailure::kNoFrame, 0, 3);
   framed.why.frames = 2;
