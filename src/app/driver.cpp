@@ -9,7 +9,9 @@
 #include "input/call_forms.h"
 #include "run/entry_walk.h"
 #include "run/image_loads.h"
+#include "run/run_notes.h"
 #include "run/thread_count.h"
+#include "volume/load_failure.h"
 
 namespace {
 
@@ -30,6 +32,16 @@ void print_usage() {
       "<output_code>.\n");
 }
 
+// The NIfTI library's own diagnostics are off for the run: an image that cannot be read
+// is said once, by the run's notes, however many names were tried.
+class QuietLibrary {
+ public:
+  QuietLibrary() { set_library_diagnostics(false); }
+  QuietLibrary(const QuietLibrary&) = delete;
+  QuietLibrary& operator=(const QuietLibrary&) = delete;
+  ~QuietLibrary() { set_library_diagnostics(true); }
+};
+
 }  // namespace
 
 int run_kelvora(int argc, char** argv) {
@@ -45,29 +57,38 @@ int run_kelvora(int argc, char** argv) {
       break;
   }
 
+  const QuietLibrary quiet;
+  RunNotes notes;
   if (form == CallForm::kCommandFile) std::printf("Reading features: %s\n", argv[1]);
+  const char* list_path = form == CallForm::kCommandFile ? argv[1] : argv[2];
+  LineScan scan(form == CallForm::kCommandFile ? ListKind::kCommandFile : ListKind::kFeatureList);
   std::vector<Entry> entries;
-  switch (read_entries(form, argv, &entries)) {
+  switch (read_entries(form, argv, &entries, &scan)) {
     case EntriesResult::kOutOfMemory:
       std::printf("Error: out of memory\n");
       return kExitFailed;
     case EntriesResult::kNoCommandFile:
       std::printf("Could not open input file: %s\n", argv[1]);
+      notes.list_unread(list_path, scan);
       return kExitFailed;
     case EntriesResult::kNoFeatureList:
     case EntriesResult::kNoEntries:
       // An empty feature list is worth a word; a command file of comments is not.
       if (form == CallForm::kFeatureList) {
         std::printf("Error: could not read/identify features in input file: %s\n", argv[2]);
+        notes.list_unread(list_path, scan);
       }
       break;
     case EntriesResult::kRead:
       break;
   }
+  if (form != CallForm::kSingleFeature) notes.lines_skipped(list_path, scan);
   WalkSettings settings;
   settings.threads = render_thread_count();
   settings.cache_budget = default_cache_budget();
+  settings.notes = &notes;
   const WalkResult walked = walk_entries(entries, settings);
+  notes.finish();
   switch (walked.status) {
     case kWalkDone:
       return kExitDone;

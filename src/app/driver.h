@@ -1,7 +1,9 @@
 // The whole control flow of kelvora: checks the call form, reads the entries, loads each
 // image once per run of equal paths, writes every picture and prints every message on
-// standard output. Returns the process exit status. Memory exhaustion outside the image
-// operations surfaces as std::bad_alloc, which main turns into its own message.
+// standard output, and its notes on standard error (run/run_notes.h), with the NIfTI
+// library's own diagnostics off. Returns the process exit status. Memory exhaustion
+// outside the image operations surfaces as std::bad_alloc, which main turns into its own
+// message.
 #pragma once
 
 enum KelvoraExitStatus {

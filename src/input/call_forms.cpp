@@ -1,5 +1,6 @@
 #include "input/call_forms.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -7,7 +8,6 @@
 #include "input/c_numbers.h"
 #include "input/command_fields.h"
 #include "input/line_pieces.h"
-#include "kelvora/list_readers.h"
 #include "kelvora/text_file.h"
 
 std::string Entry::output_prefix() const {
@@ -25,8 +25,9 @@ CallFormCheck check_call_form(int argc, const char* const* argv, CallForm* form)
 namespace {
 
 // Appends an entry for each line of the command file that is one, reading it in the
-// pieces a TextFile holds it in. True when at least one piece was read.
-bool read_command_lines(FILE* file, std::vector<Entry>* entries) {
+// pieces a TextFile holds it in, and notes every piece in `scan`. True when at least one
+// piece was read.
+bool read_command_lines(FILE* file, std::vector<Entry>* entries, LineScan* scan) {
   char piece[kTextPieceLength + 1];
   bool any_line = false;
   for (;;) {
@@ -34,11 +35,14 @@ bool read_command_lines(FILE* file, std::vector<Entry>* entries) {
     if (length == 0) return any_line;
     any_line = true;
     piece[length] = '\0';
-    if (piece[length - 1] == '\n') piece[length - 1] = '\0';
+    const bool ends_line = piece[length - 1] == '\n';
+    if (ends_line) piece[length - 1] = '\0';
     Entry entry;
     const char* image_path = nullptr;
     const char* output_code = nullptr;
-    if (!split_command_line(piece, &image_path, &entry.feature, &output_code)) continue;
+    const bool taken = split_command_line(piece, &image_path, &entry.feature, &output_code);
+    scan->piece(piece, static_cast<size_t>(ends_line ? length - 1 : length), ends_line, taken);
+    if (!taken) continue;
     entry.image_path = image_path;
     entry.output_code = output_code;
     entries->push_back(std::move(entry));
@@ -49,27 +53,59 @@ bool read_command_lines(FILE* file, std::vector<Entry>* entries) {
 // into entries: no table of slots as wide as its longest line, and no copies on the way.
 // Its answers are a TextFile's: a file that cannot be opened, read to its end or read
 // again (a pipe), or that has no line at all, is no command file.
-EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries) {
+EntriesResult read_command_entries(const char* path, std::vector<Entry>* entries, LineScan* scan) {
   InputStream input(path);
-  if (input.file == nullptr) return EntriesResult::kNoCommandFile;
+  if (input.file == nullptr) {
+    scan->note_open_error(errno);
+    return EntriesResult::kNoCommandFile;
+  }
   bool any_line = false;
   try {
-    any_line = read_command_lines(input.file, entries);
+    any_line = read_command_lines(input.file, entries, scan);
   } catch (const std::bad_alloc&) {
     entries->clear();
     return EntriesResult::kOutOfMemory;
   }
-  if (std::ferror(input.file) != 0 || !any_line || !input.rewind()) {
+  if (std::ferror(input.file) != 0) {
+    scan->note_read_error(path, errno);
+  } else if (any_line && !input.rewind()) {
+    scan->note_reread_failed();
+  }
+  if (scan->read_error() != 0 || !any_line || scan->reread_failed()) {
     entries->clear();
     return EntriesResult::kNoCommandFile;
   }
   return entries->empty() ? EntriesResult::kNoEntries : EntriesResult::kRead;
 }
 
+// The feature list read as read_feature_list reads it, noting every piece in `scan`.
 EntriesResult read_list_entries(const char* image_path, const char* list_path,
-                                const char* output_code, std::vector<Entry>* entries) {
+                                const char* output_code, std::vector<Entry>* entries, LineScan* scan) {
+  InputStream input(list_path);
+  if (input.file == nullptr) {
+    scan->note_open_error(errno);
+    return EntriesResult::kNoFeatureList;
+  }
   FeatureTable features;
-  if (read_feature_list(list_path, &features) < 0) return EntriesResult::kNoFeatureList;
+  Feature record;
+  char piece[kTextPieceLength + 1];
+  for (;;) {
+    const int32_t length = read_line_piece(input.file, piece, kTextPieceLength);
+    if (length == 0) break;
+    piece[length] = '\0';
+    float numbers[4];
+    const bool taken = scan_feature_line(piece, numbers) == 4;
+    const bool ends_line = piece[length - 1] == '\n';
+    scan->piece(piece, static_cast<size_t>(ends_line ? length - 1 : length), ends_line, taken);
+    if (!taken) continue;
+    record.x = numbers[0];
+    record.y = numbers[1];
+    record.z = numbers[2];
+    record.scale = numbers[3];
+    record.info = 0;
+    features.append(record);
+  }
+  if (std::ferror(input.file) != 0) scan->note_read_error(list_path, errno);
   entries->reserve(features.count());
   for (size_t i = 0; i < features.count(); ++i) {
     entries->push_back(Entry{image_path, *features.at(i), output_code});
@@ -79,13 +115,16 @@ EntriesResult read_list_entries(const char* image_path, const char* list_path,
 
 }  // namespace
 
-EntriesResult read_entries(CallForm form, const char* const* argv, std::vector<Entry>* entries) {
+EntriesResult read_entries(CallForm form, const char* const* argv, std::vector<Entry>* entries,
+                           LineScan* scan) {
   entries->clear();
+  LineScan unused(form == CallForm::kCommandFile ? ListKind::kCommandFile : ListKind::kFeatureList);
+  LineScan* noted = scan != nullptr ? scan : &unused;
   switch (form) {
     case CallForm::kCommandFile:
-      return read_command_entries(argv[1], entries);
+      return read_command_entries(argv[1], entries, noted);
     case CallForm::kFeatureList:
-      return read_list_entries(argv[1], argv[2], argv[3], entries);
+      return read_list_entries(argv[1], argv[2], argv[3], entries, noted);
     case CallForm::kSingleFeature:
     default: {
       Feature feature;

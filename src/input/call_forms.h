@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "input/line_scan.h"
 #include "kelvora/feature.h"
 
 // One feature to draw, with the image it lies in and the output code of its picture.
@@ -46,5 +47,8 @@ enum class EntriesResult {
 
 // Reads the entries of a checked call (`argv` as given to main) into `entries`, which is
 // cleared first, in the order of the input. The single-feature form reads its numbers
-// like atof in the "C" locale; the lists are read as their readers read them.
-EntriesResult read_entries(CallForm form, const char* const* argv, std::vector<Entry>* entries);
+// like atof in the "C" locale; the lists are read as their readers read them. `scan`
+// (when given, made with the list's kind) notes what was seen of the list besides its
+// entries: why it could not be read, its lines, and those passed over.
+EntriesResult read_entries(CallForm form, const char* const* argv, std::vector<Entry>* entries,
+                           LineScan* scan = nullptr);

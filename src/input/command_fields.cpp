@@ -16,7 +16,11 @@ bool split_command_line(char* line, const char** image_path, Feature* feature, c
     ++tabs;
     if (k < kFields) fields[k] = tab + 1;
   }
-  if (tabs < kFields - 1) return false;
+  if (tabs < kFields - 1) {
+    // A line that is no entry stays as it was, for whoever shows it.
+    for (int k = 1; k <= tabs; ++k) fields[k][-1] = '\t';
+    return false;
+  }
 
   feature->x = parse_float(fields[1]);
   feature->y = parse_float(fields[2]);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,50 @@ namespace py = pybind11;
 
 namespace {
 
-// Whether Python's sys.stdout writes to file descriptor 1, where the program's messages go.
-bool stdout_is_descriptor_one() {
+// Whether Python's sys.<stream> writes to file descriptor `fd`, where the program writes.
+bool stream_is_descriptor(const char* stream, int fd) {
   try {
-    return py::module_::import("sys").attr("stdout").attr("fileno")().cast<int>() == STDOUT_FILENO;
+    return py::module_::import("sys").attr(stream).attr("fileno")().cast<int>() == fd;
   } catch (const py::error_already_set&) {
     return false;  // Jupyter's stream has no descriptor
   }
 }
+
+// A descriptor of the program's caught in a file while it runs, for a Python stream that
+// is not that descriptor (a notebook's): handed to the stream when the run is over.
+class CaughtDescriptor {
+ public:
+  explicit CaughtDescriptor(int fd) : fd_(fd), file_(std::tmpfile()) {
+    if (file_ != nullptr) saved_ = dup(fd_);
+    if (saved_ >= 0) dup2(fileno(file_), fd_);
+  }
+  CaughtDescriptor(const CaughtDescriptor&) = delete;
+  CaughtDescriptor& operator=(const CaughtDescriptor&) = delete;
+  ~CaughtDescriptor() {
+    restore();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  // Puts the descriptor back; what was written to it meanwhile stays in the file.
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, fd_);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string text() {
+    std::string caught;
+    if (file_ == nullptr) return caught;
+    std::rewind(file_);
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) caught.append(chunk, n);
+    return caught;
+  }
+
+ private:
+  int fd_;
+  std::FILE* file_;
+  int saved_ = -1;
+};
 
 int run(const py::args& args) {
   std::vector<std::string> words{"kelvora"};
@@ -29,35 +66,30 @@ int run(const py::args& args) {
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  if (stdout_is_descriptor_one()) {
-    py::module_::import("sys").attr("stdout").attr("flush")();
-    py::gil_scoped_release release;
-    return kelvora_main(argc, argv.data());
-  }
-  // Where standard output is not descriptor 1 (a notebook), the messages are caught in a
-  // file and handed to sys.stdout when the run is over.
-  std::FILE* caught = std::tmpfile();
-  const int saved = caught == nullptr ? -1 : dup(STDOUT_FILENO);
+  const bool out_direct = stream_is_descriptor("stdout", STDOUT_FILENO);
+  const bool err_direct = stream_is_descriptor("stderr", STDERR_FILENO);
+  py::module_ sys = py::module_::import("sys");
+  sys.attr("stdout").attr("flush")();
+  sys.attr("stderr").attr("flush")();
+  // Where standard output or error is not the descriptor (a notebook), the program's
+  // messages and notes are caught in files and handed to sys.stdout and sys.stderr when
+  // the run is over.
+  std::unique_ptr<CaughtDescriptor> out;
+  std::unique_ptr<CaughtDescriptor> err;
   int status = 0;
   {
     py::gil_scoped_release release;
     std::fflush(stdout);
-    if (saved >= 0) dup2(fileno(caught), STDOUT_FILENO);
+    if (!out_direct) out = std::make_unique<CaughtDescriptor>(STDOUT_FILENO);
+    if (!err_direct) err = std::make_unique<CaughtDescriptor>(STDERR_FILENO);
     status = kelvora_main(argc, argv.data());
     std::fflush(stdout);
-    if (saved >= 0) {
-      dup2(saved, STDOUT_FILENO);
-      close(saved);
-    }
+    std::fflush(stderr);
+    if (out != nullptr) out->restore();
+    if (err != nullptr) err->restore();
   }
-  if (caught != nullptr) {
-    std::string text;
-    std::rewind(caught);
-    char chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, caught)) > 0;) text.append(chunk, n);
-    std::fclose(caught);
-    py::module_::import("sys").attr("stdout").attr("write")(py::bytes(text).attr("decode")("utf-8", "replace"));
-  }
+  if (out != nullptr) sys.attr("stdout").attr("write")(py::bytes(out->text()).attr("decode")("utf-8", "replace"));
+  if (err != nullptr) sys.attr("stderr").attr("write")(py::bytes(err->text()).attr("decode")("utf-8", "replace"));
   return status;
 }
 
@@ -68,8 +100,8 @@ void define_run(py::module_& module) {
              "run(*args) -> int\n\n"
              "Runs the kelvora program in this process with `args` as its command line, in any of its\n"
              "three forms: run(image, x, y, z, scale, code), run(image, feature_list, code) or\n"
-             "run(command_file). The same messages on standard output, the same files and the same exit\n"
-             "status as the program (0 done, 255 failed, 128 + the signal after Ctrl-C), on the threads\n"
+             "run(command_file). The same messages on standard output, notes on standard error, files\n"
+             "and exit status as the program (0 done, 255 failed, 128 + the signal after Ctrl-C), on the threads\n"
              "KELVORA_THREADS gives. Arguments may be str, bytes or os.PathLike; numbers are written as\n"
              "str() writes them.");
 }

@@ -1,5 +1,5 @@
 // kelvora.run: the kelvora program's entry point, in this process. The same messages on
-// standard output, the same exit status and the same files as the program.
+// standard output, notes on standard error, exit status and files as the program.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -11,6 +11,7 @@
 #include "run/image_loads.h"
 #include "run/load_order.h"
 #include "run/render_pool.h"
+#include "run/run_notes.h"
 #include "run/stop_signal.h"
 #include "volume/volume_header.h"
 
@@ -56,7 +57,8 @@ class Walk {
         cache_(settings.cache_budget),
         costs_(groups_.size()),
         estimated_(groups_.size(), 0),
-        headers_(groups_.size()) {}
+        headers_(groups_.size()),
+        notes_(settings.notes) {}
 
   WalkResult run();
 
@@ -79,6 +81,7 @@ class Walk {
   // By group: the header read for the estimate, until a load takes it over, so that an
   // image's header is read once on its way through the run.
   std::vector<ImageHeader> headers_;
+  RunNotes* notes_;  // may be null
 };
 
 bool Walk::free_memory() {
@@ -104,8 +107,9 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
   options.threads = threads_;
   options.keep_bytes = true;
   std::string last_name;
+  std::vector<LoadAttempt> attempts;
   switch (load_with_retries(path, &header, loaded.get(), &last_name, options,
-                            [this] { return free_memory(); })) {
+                            [this] { return free_memory(); }, &attempts)) {
     case LoadOutcome::kLoaded:
       std::printf("done.\n");
       return PrefetchedVolume{loaded, x_major_copy_for(loaded->get(), pictures(g), threads_)};
@@ -114,6 +118,7 @@ PrefetchedVolume Walk::load_group(size_t g, WalkStatus* failure) {
       break;
     case LoadOutcome::kFailed:
       std::printf("Error: could not read input image: %s\n", last_name.c_str());
+      if (notes_ != nullptr) notes_->image_unreadable(path, attempts);
       break;
   }
   *failure = kWalkStopped;
@@ -176,7 +181,11 @@ WalkResult Walk::run() {
     WalkStatus failure = kWalkDone;
     PrefetchedVolume loaded = load_group(g, &failure);
     std::shared_ptr<const OwnedVolume> volume = std::move(loaded.volume);
-    if (volume == nullptr) return WalkResult{failure, 0};
+    if (volume == nullptr) {
+      const size_t first = groups_[g].first;
+      if (notes_ != nullptr) notes_->run_stopped(first, entries_.size(), entries_[first].image_path);
+      return WalkResult{failure, 0};
+    }
     cache_.drop_before(g);
 
     const Group& group = groups_[g];
@@ -191,7 +200,9 @@ WalkResult Walk::run() {
         pool_.cancel();
         return WalkResult{kWalkInterrupted, StopSignals::received()};
       }
-      if (!commit_entry(entries_[i], &rendered)) picture_failed = true;
+      const bool written = commit_entry(entries_[i], &rendered);
+      if (!written) picture_failed = true;
+      if (notes_ != nullptr) notes_->entry_drawn(i, entries_[i], volume->get(), written);
     }
     cache_.offer(entries_[group.first].image_path, std::move(volume), group.next_use);
     prefetch_ahead(g + 1, 2, 0.0);

@@ -1,14 +1,18 @@
 // The walk over a run's entries: each group of consecutive entries naming one image gets
 // its image loaded once, its pictures made on the render threads, and its messages
 // printed and pictures put in place in entry order, so that standard output, the exit
-// status and every picture are those of a run on one thread. Stops at an image that
-// cannot be loaded, at memory exhaustion in a load, and at SIGINT or SIGTERM.
+// status and every picture are those of a run on one thread. What the run's notes
+// (run/run_notes.h) are told, they are told from this thread in entry order, so standard
+// error is the serial run's too. Stops at an image that cannot be loaded, at memory
+// exhaustion in a load, and at SIGINT or SIGTERM.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "input/call_forms.h"
+
+class RunNotes;
 
 enum WalkStatus {
   kWalkDone = 0,         // every entry was walked and every picture written
@@ -20,6 +24,7 @@ enum WalkStatus {
 struct WalkSettings {
   unsigned threads = 1;      // 1: everything on the calling thread, in order
   uint64_t cache_budget = 0; // bytes of volumes kept for a later group of the same image
+  RunNotes* notes = nullptr; // told of each entry drawn, an unreadable image and a stop
 };
 
 struct WalkResult {

@@ -13,28 +13,50 @@ namespace {
 // Loads `name`, from `known` when that header was read for this very name. An attempt
 // that runs out of memory is made once more, reading the header again, after
 // `free_memory` returns true. `frame_missing` tells that the file has a header but not
-// the frame asked for.
+// the frame asked for; `why` says what refused it.
 int try_load(const ImageName& name, ImageHeader* known, OwnedVolume* volume, const LoadOptions& options,
-             const std::function<bool()>& free_memory, bool* frame_missing) {
+             const std::function<bool()>& free_memory, bool* frame_missing, LoadFailureDetail* why) {
   std::fflush(stdout);  // keep the console line ahead of the library's own diagnostics
   volume->release();
   ImageHeader header = known != nullptr && *known && known->name() == name ? std::move(*known)
                                                                             : ImageHeader::read(name);
   *frame_missing = header.frame_missing();
-  int result = load_volume_from(std::move(header), volume->target(), options);
+  const int64_t frames = header.frames();
+  const bool no_header = !header;
+  int result = load_volume_from(std::move(header), volume->target(), options, why);
   if (result == kLoadOutOfMemory && free_memory()) {
-    result = load_volume_from(ImageHeader::read(name), volume->target(), options);
+    result = load_volume_from(ImageHeader::read(name), volume->target(), options, why);
+  }
+  if (result >= 0 || !no_header) return result;
+  if (*frame_missing) {
+    why->kind = LoadFailure::kNoFrame;
+    why->frames = frames;
+  } else {
+    *why = header_failure(name.file);
   }
   return result;
+}
+
+LoadFailureDetail name_too_long(const std::string& name) {
+  LoadFailureDetail why;
+  why.kind = LoadFailure::kNameTooLong;
+  why.bytes = static_cast<int64_t>(name.size());
+  return why;
 }
 
 }  // namespace
 
 LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, OwnedVolume* volume,
                               std::string* last_name, const LoadOptions& options,
-                              const std::function<bool()>& free_memory) {
+                              const std::function<bool()>& free_memory, std::vector<LoadAttempt>* attempts) {
+  std::vector<LoadAttempt> unused;
+  std::vector<LoadAttempt>& tried = attempts != nullptr ? *attempts : unused;
+  tried.clear();
   *last_name = path;
-  if (path.size() >= kNameSize || path.find('\0') != std::string::npos) return LoadOutcome::kFailed;
+  if (path.size() >= kNameSize || path.find('\0') != std::string::npos) {
+    tried.push_back(LoadAttempt{ImageName{path, 0}, name_too_long(path)});
+    return LoadOutcome::kFailed;
+  }
   ImageName framed;
   const bool has_frame = split_frame_suffix(path, &framed);
   for (const ImageName& name : image_name_attempts(path)) {
@@ -43,14 +65,19 @@ LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, Owned
     // nothing of them (the retries ask as they always have).
     if (has_frame && !name.retry && !may_name_an_image(name.file)) continue;
     if (name.retry) {
-      if (name.file.size() >= kNameSize) return LoadOutcome::kFailed;
+      if (name.file.size() >= kNameSize) {
+        tried.push_back(LoadAttempt{name, name_too_long(name.file)});
+        return LoadOutcome::kFailed;
+      }
       *last_name = name.file;
       std::printf("%s .. ", name.file.c_str() + name.file.size() - 4);  // the new extension
     }
     bool frame_missing = false;
-    const int result = try_load(name, known, volume, options, free_memory, &frame_missing);
+    LoadAttempt attempt{name, LoadFailureDetail()};
+    const int result = try_load(name, known, volume, options, free_memory, &frame_missing, &attempt.why);
     if (result == kLoadOutOfMemory) return LoadOutcome::kOutOfMemory;
     if (result >= 0) return LoadOutcome::kLoaded;
+    tried.push_back(std::move(attempt));
     // The file before the frame suffix is an image without that frame: nothing else is
     // what the path means.
     if (frame_missing && !name.retry) return LoadOutcome::kFailed;

@@ -15,9 +15,16 @@
 #include <vector>
 
 #include "kelvora/volume.h"
+#include "volume/load_failure.h"
 #include "volume/volume_header.h"
 #include "volume/volume_loading.h"
 #include "volume/x_major.h"
+
+// One name a load tried and why it gave no volume.
+struct LoadAttempt {
+  ImageName name;
+  LoadFailureDetail why;
+};
 
 enum class LoadOutcome {
   kLoaded,
@@ -31,10 +38,12 @@ enum class LoadOutcome {
 // header, taking it over, instead of reading it again; `known` may be null or empty. An
 // attempt that runs out of memory is made once more after `free_memory` returns true.
 // `last_name` ends holding the name of the last attempt; a name of kNameSize characters
-// or more fails without an attempt. Each attempt loads with `options`.
+// or more fails without an attempt. Each attempt loads with `options`. `attempts` (when
+// given) receives each name tried and why it failed, and a name refused for its length.
 LoadOutcome load_with_retries(const std::string& path, ImageHeader* known, OwnedVolume* volume,
                               std::string* last_name, const LoadOptions& options,
-                              const std::function<bool()>& free_memory);
+                              const std::function<bool()>& free_memory,
+                              std::vector<LoadAttempt>* attempts = nullptr);
 
 // Bytes of a volume's voxel array.
 uint64_t volume_bytes(const Volume& volume);

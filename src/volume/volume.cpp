@@ -79,28 +79,65 @@ int load_volume_with(const char* path, Volume* volume, const LoadOptions& option
   return load_volume_from(ImageHeader::read(ImageName{path, 0}, options.all_frames), volume, options);
 }
 
-int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options) {
-  if (!header) return kLoadNoImage;
-  if (!header.extents_positive()) return kLoadNoData;
+int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options, LoadFailureDetail* why) {
+  LoadFailureDetail unused;
+  LoadFailureDetail& failure = why != nullptr ? *why : unused;
+  failure = LoadFailureDetail();
+  if (!header) {
+    failure.kind = LoadFailure::kNoHeader;
+    return kLoadNoImage;
+  }
+  if (!header.extents_positive()) {
+    failure.kind = LoadFailure::kBadExtents;
+    return kLoadNoData;
+  }
   const int64_t skip = header.skip();
   NiftiRecord image = std::move(header.record());
-  if (!stored_data_complete(*image, skip)) return kLoadNoData;
+  failure.datatype = image->datatype;
+  if (!stored_data_complete(*image, skip)) {
+    failure.kind = LoadFailure::kShortData;
+    return kLoadNoData;
+  }
   // Most datatypes are read straight into the float array and widened there.
+  int result = kLoadNoImage;
   switch (load_voxels_as_floats(image.get(), options.threads, options.keep_bytes, skip)) {
     case kLoadAsFloatsDone:
     case kLoadAsFloatsKeptBytes:
-      return volume_from_float_image(std::move(image), volume);
+      result = volume_from_float_image(std::move(image), volume);
+      break;
     case kLoadAsFloatsReadFailed:
+      failure.kind = LoadFailure::kDamagedData;
       return kLoadNoImage;
     case kLoadAsFloatsOutOfMemory:
+      failure.kind = LoadFailure::kOutOfMemory;
       return kLoadOutOfMemory;
+    default:
+      // Only a datatype outside the table makes the conversion print its message.
+      if (options.quiet && datatype_size(image->datatype) == 0) {
+        result = kLoadUnsupportedType;
+      } else if (!load_voxel_block(*image, skip)) {
+        failure.kind = LoadFailure::kDamagedData;
+        return kLoadNoImage;
+      } else {
+        result = volume_from_nifti_image(std::move(image), volume);
+      }
+      break;
+  }
+  switch (result) {
+    case kLoadUnsupportedType:
+      failure.kind = LoadFailure::kUnsupportedType;
+      break;
+    case kLoadOutOfMemory:
+      failure.kind = LoadFailure::kOutOfMemory;
+      break;
+    case kLoadNoData:
+    case kLoadNoImage:
+      failure.kind = LoadFailure::kBadExtents;
+      break;
     default:
       break;
   }
-  // Only a datatype outside the table makes the conversion print its message.
-  if (options.quiet && datatype_size(image->datatype) == 0) return kLoadUnsupportedType;
-  if (!load_voxel_block(*image, skip)) return kLoadNoImage;
-  return volume_from_nifti_image(std::move(image), volume);
+  return result;
 }
 
 int release_volume(Volume* volume) {

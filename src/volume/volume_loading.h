@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "kelvora/volume.h"
+#include "volume/load_failure.h"
 #include "volume/volume_header.h"
 
 struct LoadOptions {
@@ -28,8 +29,11 @@ struct LoadOptions {
 int load_volume_with(const char* path, Volume* volume, const LoadOptions& options);
 
 // load_volume_with going on from a header already read (volume/volume_header.h), which
-// it takes over: the header is not read again. An empty header is kLoadNoImage.
-int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options);
+// it takes over: the header is not read again. An empty header is kLoadNoImage. On
+// failure `why` (when given) says which step refused the image; for an empty header it
+// is left to header_failure (volume/load_failure.h), which looks at the file.
+int load_volume_from(ImageHeader header, Volume* volume, const LoadOptions& options,
+                     LoadFailureDetail* why = nullptr);
 
 // Converts `count` stored values of NIfTI datatype `datatype` at `stored` into floats
 // at `out`, in index order. False (nothing written) for a datatype outside the table:

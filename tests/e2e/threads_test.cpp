@@ -1,10 +1,12 @@
 // The run on many threads against the run on one: for a table of inputs in all three call
-// forms, standard output, the exit status and every file left in the directory must be
-// the same with KELVORA_THREADS=1, with the default, and with more threads than entries.
+// forms, standard output, standard error, the exit status and every file left in the
+// directory must be the same with KELVORA_THREADS=1, with the default, and with more
+// threads than entries.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +107,22 @@ std::vector<ThreadCase> cases() {
                                                  command_lines({"b.nii", "a.nii"}, 6, "s").substr(25));
        },
        {"cmds.txt"}},
+      {"CommandFileWithEveryNote",
+       [](const TempDir& d) {
+         write_volume(d.file("a.nii"), 9, 11, 5, 1);
+         write_volume(d.file("b.nii.gz"), 8, 6, 7, 2);
+         mkdir(d.file("out").c_str(), 0755);
+         write_text_file(d.file("cmds.txt"),
+                         command_lines({"a.nii", "b.nii.gz"}, 6, "r", 2) +
+                             "a.nii 1 2 3 1 spaces\n"
+                             "a.nii\t40\t2\t1\t0\tout/\n"
+                             "b.nii.gz\tnan\t2\t1\t-1\tr\n"
+                             "a.nii\t1\t2\t3\n" +
+                             command_lines({"b.nii.gz", "a.nii"}, 4, "s").substr(25) +
+                             command_lines({"gone.img"}, 2, "r").substr(25) +
+                             command_lines({"a.nii", "b.nii.gz"}, 3, "t").substr(25));
+       },
+       {"cmds.txt"}},
       {"CommandFileWithUnwritablePicturesInTheMiddle",
        [](const TempDir& d) {
          write_volume(d.file("a.nii"), 9, 11, 5, 1);
@@ -136,8 +154,16 @@ TEST_P(Threads, EveryThreadCountGivesTheSerialRun) {
     EXPECT_EQ(run.result.signal, 0) << setting;
     runs.push_back(run);
   }
+  // The case made for the notes says one of each kind: skipped lines, the unreadable image,
+  // the entries left undrawn, features outside, not finite and without a scale, and the
+  // hidden picture.
+  if (std::string(c.name) == "CommandFileWithEveryNote") {
+    const std::string& err = runs[0].result.err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 7) << err;
+  }
   for (size_t k = 1; k < runs.size(); ++k) {
     EXPECT_EQ(runs[k].result.out, runs[0].result.out) << "run " << k;
+    EXPECT_EQ(runs[k].result.err, runs[0].result.err) << "run " << k;
     EXPECT_EQ(runs[k].result.exit_status, runs[0].result.exit_status) << "run " << k;
     EXPECT_EQ(runs[k].files, runs[0].files) << "run " << k;
   }

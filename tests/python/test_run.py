@@ -1,5 +1,6 @@
-"""kelvora.run: the program in this process, with the program's messages, exit status and
-files, in a script (standard output is descriptor 1) and in a notebook (it is not)."""
+"""kelvora.run: the program in this process, with the program's messages, notes, exit status
+and files, in a script (standard output and error are descriptors 1 and 2) and in a notebook
+(they are not)."""
 
 import os
 import subprocess
@@ -16,6 +17,7 @@ CALLS = {
     "usage": lambda d: ["only", "two"],
     "missing image": lambda d: [os.path.join(d["dir"], "absent.nii"), d["features"], "x"],
     "unknown option": lambda d: ["--help"],
+    "notes": lambda d: [d["notes"]],
 }
 
 
@@ -26,7 +28,10 @@ def inputs(tmp_path):
     features.write_text("1 2 3 1\n4 5 2 0.5\n# a comment\n8 6 4 2\n")
     commands = tmp_path / "commands.txt"
     commands.write_text(f"{image}\t1\t1\t1\t1\ta\n{image}\t2\t3\t4\t2\tb\n")
-    return {"dir": str(tmp_path), "image": image, "features": str(features), "commands": str(commands)}
+    notes = tmp_path / "notes.txt"
+    notes.write_text(f"{image} 1 1 1 1 a\n{image}\t20\t3\t4\t0\tb\n")
+    return {"dir": str(tmp_path), "image": image, "features": str(features), "commands": str(commands),
+            "notes": str(notes)}
 
 
 def files_of(folder):
@@ -37,7 +42,7 @@ def program(args, folder):
     os.makedirs(folder)
     done = subprocess.run([PROGRAM, *args], cwd=folder, capture_output=True, text=True,
                           env=dict(os.environ, KELVORA_THREADS="2"))
-    return done.stdout, done.returncode, files_of(folder)
+    return done.stdout, done.stderr, done.returncode, files_of(folder)
 
 
 @pytest.mark.parametrize("call", sorted(CALLS))
@@ -48,7 +53,8 @@ def test_run_in_a_notebook_says_and_writes_what_the_program_does(inputs, tmp_pat
     monkeypatch.chdir(tmp_path / "module")
     monkeypatch.setenv("KELVORA_THREADS", "2")
     status = kelvora.run(*args)
-    assert (capsys.readouterr().out, status, files_of(tmp_path / "module")) == expected
+    caught = capsys.readouterr()
+    assert (caught.out, caught.err, status, files_of(tmp_path / "module")) == expected
 
 
 def test_run_in_a_script_writes_to_standard_output_itself(inputs, tmp_path):
@@ -58,7 +64,8 @@ def test_run_in_a_script_writes_to_standard_output_itself(inputs, tmp_path):
     script = f"import sys, kelvora; print('before', flush=True); sys.exit(kelvora.run(*{args!r}))"
     done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path / "script", capture_output=True, text=True,
                           env=dict(os.environ, PYTHONPATH=os.path.join(BUILD, "python"), KELVORA_THREADS="2"))
-    assert (done.stdout, done.returncode, files_of(tmp_path / "script")) == ("before\n" + expected[0], *expected[1:])
+    assert (done.stdout, done.stderr, done.returncode, files_of(tmp_path / "script")) == \
+        ("before\n" + expected[0], *expected[1:])
 
 
 def test_the_module_tells_how_to_call_it():

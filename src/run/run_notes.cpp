@@ -1,0 +1,231 @@
+#include "run/run_notes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "feature/name_size.h"
+#include "feature/picture_name.h"
+#include "input/c_numbers.h"
+#include "volume/load_failure.h"
+
+namespace {
+
+std::string counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Bytes of a valid UTF-8 sequence starting at `text`, 0 when it is none.
+size_t utf8_sequence(const unsigned char* text, size_t length) {
+  size_t bytes = 0;
+  if (text[0] >= 0xC2 && text[0] <= 0xDF) bytes = 2;
+  else if (text[0] >= 0xE0 && text[0] <= 0xEF) bytes = 3;
+  else if (text[0] >= 0xF0 && text[0] <= 0xF4) bytes = 4;
+  if (bytes == 0 || bytes > length) return 0;
+  for (size_t i = 1; i < bytes; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;
+  }
+  return bytes;
+}
+
+// A line as it can be shown on a terminal: NUL bytes (of UTF-16 text) and a UTF-16
+// byte-order mark left out, a tab as \t, other control bytes and broken UTF-8 as "?".
+std::string shown(const std::string& text, bool cut) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0;
+  if (text.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    i = 2;
+  }
+  std::string out = "\"";
+  while (i < text.size()) {
+    const unsigned char c = bytes[i];
+    if (c == '\0') {
+      ++i;
+    } else if (c == '\t') {
+      out += "\\t";
+      ++i;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const size_t run = utf8_sequence(bytes + i, text.size() - i)) {
+      out.append(text, i, run);
+      i += run;
+    } else {
+      out += '?';
+      ++i;
+    }
+  }
+  return out + (cut ? "...\"" : "\"");
+}
+
+std::string image_name(const ImageName& name) {
+  return name.frame > 0 ? name.file + "," + std::to_string(name.frame + 1) : name.file;
+}
+
+std::string failure_reason(const ImageName& name, const LoadFailureDetail& why) {
+  switch (why.kind) {
+    case LoadFailure::kNoFile:
+    case LoadFailure::kUnreadable:
+      return std::strerror(why.error);
+    case LoadFailure::kDirectory:
+      return "is a directory";
+    case LoadFailure::kShortHeader:
+      return "has " + counted(static_cast<size_t>(why.bytes), "byte", "bytes") + ", less than a header";
+    case LoadFailure::kNoHeader:
+      return "no NIfTI-1 or ANALYZE 7.5 header";
+    case LoadFailure::kNoFrame:
+      return "no frame " + std::to_string(name.frame + 1) + " (the file has " +
+             counted(static_cast<size_t>(why.frames), "frame", "frames") + ")";
+    case LoadFailure::kBadExtents:
+      return "the header gives no usable extents";
+    case LoadFailure::kShortData:
+      return "the file ends before its last voxel";
+    case LoadFailure::kDamagedData:
+      return "the voxels could not be read whole (cut short or damaged)";
+    case LoadFailure::kUnsupportedType:
+      return std::string("datatype ") + datatype_name(why.datatype) + " (" + std::to_string(why.datatype) +
+             ") is not supported";
+    case LoadFailure::kOutOfMemory:
+      return "out of memory";
+    case LoadFailure::kNameTooLong:
+      return "the name has " + std::to_string(why.bytes) + " characters, more than " +
+             std::to_string(kNameSize - 1);
+    case LoadFailure::kNone:
+    default:
+      return "could not be read";
+  }
+}
+
+std::string position_text(const Feature& feature) {
+  return "x " + shortest_float_text(feature.x) + " y " + shortest_float_text(feature.y) + " z " +
+         shortest_float_text(feature.z);
+}
+
+// The file name of a picture begins with "." (it is hidden) when the prefix's last
+// component does.
+bool hidden_prefix(const std::string& prefix) {
+  const size_t slash = prefix.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return start < prefix.size() && prefix[start] == '.';
+}
+
+}  // namespace
+
+void RunNotes::say(const std::string& line) {
+  // Standard output first, so that on one terminal each note follows what it is about.
+  std::fflush(stdout);
+  const std::string text = "kelvora: " + line + "\n";
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
+void RunNotes::list_unread(const char* path, const LineScan& scan) {
+  std::string why;
+  if (scan.open_error() != 0) {
+    why = std::strerror(scan.open_error());
+  } else if (scan.read_error() == EISDIR) {
+    why = "is a directory";
+  } else if (scan.read_error() != 0) {
+    why = std::strerror(scan.read_error());
+  } else if (scan.reread_failed()) {
+    why = "cannot be read from its start again (a pipe)";
+  } else if (scan.lines() == 0) {
+    why = "the file is empty";
+  } else {
+    why = std::string("no ") + (scan.kind() == ListKind::kCommandFile ? "entry" : "feature") + " in " +
+          counted(static_cast<size_t>(scan.lines()), "line", "lines");
+  }
+  say(std::string(path) + ": " + why);
+}
+
+void RunNotes::lines_skipped(const char* path, const LineScan& scan) {
+  if (scan.skipped() == 0) return;
+  const char* why = scan.kind() == ListKind::kCommandFile
+                        ? "a command file needs six fields separated by tabs"
+                        : "a feature list needs four numbers separated by blanks";
+  if (scan.first_continued()) why = "a line longer than 1999 characters is read in pieces";
+  if (scan.utf16()) why = "the file is UTF-16 text: convert it to UTF-8 or ASCII";
+  say(std::string(path) + ": " + counted(static_cast<size_t>(scan.skipped()), "line", "lines") +
+      " skipped, first at line " + std::to_string(scan.first_skipped()) + ": " +
+      shown(scan.first_text(), scan.first_text_cut()) + " (" + why + ")");
+}
+
+void RunNotes::image_unreadable(const std::string& path, const std::vector<LoadAttempt>& attempts) {
+  // Each name once, grouped by reason in the order the reasons first came.
+  std::vector<std::string> names;
+  std::vector<std::string> reasons;
+  std::vector<std::string> grouped;  // by reason: its names, joined
+  for (const LoadAttempt& attempt : attempts) {
+    const std::string name = image_name(attempt.name);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
+    const std::string reason = failure_reason(attempt.name, attempt.why);
+    const auto known = std::find(reasons.begin(), reasons.end(), reason);
+    if (known == reasons.end()) {
+      reasons.push_back(reason);
+      grouped.push_back(name);
+    } else {
+      grouped[static_cast<size_t>(known - reasons.begin())] += ", " + name;
+    }
+  }
+  std::string line = "cannot read image " + path;
+  if (reasons.empty()) {
+    line += ": could not be read";
+  } else if (reasons.size() == 1) {
+    if (grouped.front() != path) line += " (tried " + grouped.front() + ")";
+    line += ": " + reasons.front();
+  } else {
+    for (size_t i = 0; i < reasons.size(); ++i) line += (i > 0 ? "; " : ": ") + grouped[i] + ": " + reasons[i];
+  }
+  say(line);
+}
+
+void RunNotes::run_stopped(size_t first, size_t entries, const std::string& image) {
+  say(std::to_string(entries - first) + " of " + counted(entries, "entry", "entries") +
+      " not drawn: the run stopped at entry " + std::to_string(first + 1) + ", image " + image);
+}
+
+void RunNotes::add(Count* count, size_t index, const std::string& what) {
+  if (count->count++ == 0) count->first = "first at entry " + std::to_string(index + 1) + ": " + what;
+}
+
+void RunNotes::entry_drawn(size_t index, const Entry& entry, const Volume& volume, bool written) {
+  const Feature& feature = entry.feature;
+  if (!std::isfinite(feature.x) || !std::isfinite(feature.y) || !std::isfinite(feature.z)) {
+    add(&non_finite_, index, position_text(feature));
+  } else {
+    const FeaturePosition at = feature_position(feature);
+    if (at.xi < 0 || at.xi >= volume.cols || at.yi < 0 || at.yi >= volume.rows || at.zi < 0 ||
+        at.zi >= volume.depth) {
+      add(&outside_, index,
+          position_text(feature) + " in " + entry.image_path + " (" + std::to_string(volume.cols) + " x " +
+              std::to_string(volume.rows) + " x " + std::to_string(volume.depth) + " voxels)");
+    }
+  }
+  if (!(feature.scale > 0.0f)) add(&scale_, index, "scale " + shortest_float_text(feature.scale));
+  if (!written || !hidden_.empty()) return;
+  const std::string prefix = entry.output_prefix();
+  if (!hidden_prefix(prefix)) return;
+  hidden_ = "pictures such as " + feature_file_name(prefix, feature) + " are hidden files";
+  const std::string& code = entry.output_code;
+  if (code.empty()) {
+    hidden_ += ": the output code is empty";
+  } else if (code.back() == '/') {
+    hidden_ += ": the output code \"" + code + "\" ends in \"/\"";
+  }
+}
+
+void RunNotes::say_count(const Count& count, const char* what, const std::string& after) {
+  if (count.count == 0) return;
+  say(counted(count.count, "feature", "features") + " " + what + ", " + count.first + after);
+}
+
+void RunNotes::finish() {
+  say_count(outside_, "outside the volume",
+            "; positions in millimetres need converting to voxels first, with "
+            "kelvora-coords IMAGE POSITIONS [OUTPUT]");
+  say_count(non_finite_, "with a coordinate that is NaN or infinite");
+  say_count(scale_, "with a scale that is zero, negative or not a number");
+  if (!hidden_.empty()) say(hidden_);
+}
