@@ -1,0 +1,197 @@
+// png-candidates DIR [COUNT]
+// The gallery's PNG encoder against the other encoders it could use, on the first COUNT
+// (default 200) *.pgm files of DIR in name order, one thread. Every candidate encodes
+// every picture in memory once untimed, and libpng must decode each PNG to exactly the
+// PGM's pixels (a candidate that fails is reported and the exit status is 1). Then three
+// timed rounds: the pictures go in blocks of 10, and each block is encoded by every
+// candidate in turn, in an order rotated from block to block, so the machine's noise falls
+// on all of them alike. A row gives the PNG bytes as a share of the PGM bytes, the median
+// round's milliseconds per picture (and the fastest and slowest round) and the ratio of
+// that median to the current encoder's. The same rounds time the gallery's other work on
+// each picture: reading the PGM file, its FNV-1a hash and the record (read_grey_png_facts
+// and put_png_text on the current encoder's PNG); writing the PNG file is not timed.
+//
+// Build and run (Release, -DKELVORA_BENCH=ON; needs libpng-dev, zlib1g-dev, libspng-dev):
+//   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKELVORA_BENCH=ON
+//   cmake --build build-bench -j2 --target kelvora-png-candidates
+//   build-bench/bench/kelvora-png-candidates /tmp/pngc 200
+// /tmp/pngc holds copies of the 1,000 pictures of
+//   build-bench/kelvora ch2better.nii features1000.txt g   (671 x 617, bench/make_inputs.py)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gallery/grey_picture.h"
+#include "gallery/gallery_ids.h"
+#include "image/png_text.h"
+#include "png_candidate_encoders.h"
+
+namespace {
+
+constexpr int kRounds = 3;
+constexpr size_t kBlock = 10;
+
+struct Picture {
+  std::string path;
+  std::vector<uint8_t> file;  // the whole PGM file
+  GreyPixels grey;            // points into `file`
+};
+
+// A timed row: an encoder, or a piece of the gallery's other work on picture i.
+struct Row {
+  std::string name;
+  std::function<bool(size_t)> run;
+  PngCandidate* encoder = nullptr;  // for encoders: the output's size
+  uint64_t png_bytes = 0;
+  double seconds[kRounds] = {};
+  bool failed = false;
+};
+
+std::vector<std::string> pgm_paths(const std::string& dir, size_t count) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pgm") == 0) names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > count) names.resize(count);
+  for (std::string& name : names) name = dir + "/" + name;
+  return names;
+}
+
+bool load(const std::string& path, Picture* picture) {
+  GreyPicture grey;
+  if (read_pgm_file(path.c_str(), &grey) != kPgmOk) return false;
+  picture->path = path;
+  picture->file.assign(grey.storage, grey.storage + grey.file_size);
+  picture->grey.pixels = picture->file.data() + (grey.pixels - grey.storage);
+  picture->grey.width = grey.width;
+  picture->grey.height = grey.height;
+  return true;
+}
+
+double median_of(const double (&values)[kRounds]) {
+  double sorted[kRounds];
+  std::copy(values, values + kRounds, sorted);
+  std::sort(sorted, sorted + kRounds);
+  return sorted[kRounds / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s DIR [COUNT]\n", argv[0]);
+    return 2;
+  }
+  const size_t count = argc == 3 ? static_cast<size_t>(std::strtoul(argv[2], nullptr, 10)) : 200;
+  std::vector<Picture> pictures;
+  uint64_t pgm_bytes = 0;
+  for (const std::string& path : pgm_paths(argv[1], count)) {
+    Picture picture;
+    if (!load(path, &picture)) {
+      std::fprintf(stderr, "%s: not a readable eight-bit PGM\n", path.c_str());
+      return 1;
+    }
+    pgm_bytes += picture.file.size();
+    pictures.push_back(std::move(picture));
+  }
+  if (pictures.empty()) {
+    std::fprintf(stderr, "%s: no .pgm files\n", argv[1]);
+    return 1;
+  }
+
+  std::vector<std::unique_ptr<PngCandidate>> encoders;
+  encoders.push_back(current_encoder());
+  for (int level : {0, 1, 2, 3, 6}) encoders.push_back(libdeflate_encoder(level, RowFilter::kUp));
+  for (RowFilter f : {RowFilter::kNone, RowFilter::kSub, RowFilter::kPaeth, RowFilter::kPerRow}) {
+    encoders.push_back(libdeflate_encoder(1, f));
+  }
+  for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle, ZlibStrategy::kHuffmanOnly}) {
+    encoders.push_back(zlib_encoder(1, s));
+  }
+  for (bool up : {true, false}) {
+    for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(libpng_encoder(1, up, s));
+  }
+  for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(spng_encoder(1, true, s));
+
+  std::vector<Row> rows;
+  for (auto& encoder : encoders) {
+    PngCandidate* e = encoder.get();
+    rows.push_back({e->name(), [e, &pictures](size_t i) { return e->encode(pictures[i].grey); }, e});
+  }
+  // The gallery's other work on a picture, for its share of the whole.
+  GreyPicture read_back;
+  rows.push_back({"(read the PGM file)", [&](size_t i) {
+                    return read_pgm_file(pictures[i].path.c_str(), &read_back) == kPgmOk;
+                  }});
+  volatile uint64_t hash_sink = 0;
+  rows.push_back({"(FNV-1a of the PGM)", [&](size_t i) {
+                    hash_sink = hash_sink ^ fnv1a_64(pictures[i].file.data(), pictures[i].file.size());
+                    return true;
+                  }});
+  std::vector<std::vector<uint8_t>> current_pngs(pictures.size());
+  PngBuffer recorded;
+  rows.push_back({"(record: facts + tEXt)", [&](size_t i) {
+                    GreyPngFacts facts;
+                    const std::vector<uint8_t>& png = current_pngs[i];
+                    return read_grey_png_facts(png.data(), png.size(), "kelvora-pgm", &facts) &&
+                           put_png_text(png.data(), png.size(), "kelvora-pgm",
+                                        "a3f1c2d4e5f60718 1234567890 42 1700000000123456789", &recorded) == kPngOk;
+                  }});
+
+  // Untimed: every PNG must decode to its picture.
+  for (Row& row : rows) {
+    if (row.encoder == nullptr) continue;
+    for (size_t i = 0; i < pictures.size() && !row.failed; ++i) {
+      row.failed = !row.run(i) || !decodes_to(row.encoder->data(), row.encoder->size(), pictures[i].grey);
+      row.png_bytes += row.encoder->size();
+      if (&row == &rows[0]) current_pngs[i].assign(row.encoder->data(), row.encoder->data() + row.encoder->size());
+    }
+    if (row.failed) std::fprintf(stderr, "%s: a PNG failed or does not decode to its picture\n", row.name.c_str());
+  }
+
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t start = 0, block = 0; start < pictures.size(); start += kBlock, ++block) {
+      const size_t end = std::min(start + kBlock, pictures.size());
+      for (size_t k = 0; k < rows.size(); ++k) {
+        Row& row = rows[(k + block + static_cast<size_t>(round)) % rows.size()];
+        if (row.failed) continue;
+        const Clock::time_point t0 = Clock::now();
+        for (size_t i = start; i < end; ++i) row.failed = !row.run(i) || row.failed;
+        row.seconds[round] += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+  }
+
+  const double per = 1000.0 / static_cast<double>(pictures.size());
+  const double current_ms = median_of(rows[0].seconds) * per;
+  std::printf("%zu pictures, %.1f MB of PGM; ms per picture: median of %d rounds (fastest-slowest)\n",
+              pictures.size(), static_cast<double>(pgm_bytes) / 1e6, kRounds);
+  std::printf("%-44s %8s %8s %15s %7s\n", "candidate", "PNG/PGM", "ms", "(rounds)", "ratio");
+  for (const Row& row : rows) {
+    if (row.failed) {
+      std::printf("%-44s FAILED\n", row.name.c_str());
+      continue;
+    }
+    const double ms = median_of(row.seconds) * per;
+    const double low = *std::min_element(row.seconds, row.seconds + kRounds) * per;
+    const double high = *std::max_element(row.seconds, row.seconds + kRounds) * per;
+    char share[16] = "";
+    if (row.encoder != nullptr) {
+      std::snprintf(share, sizeof share, "%.2f%%", 100.0 * static_cast<double>(row.png_bytes) / static_cast<double>(pgm_bytes));
+    }
+    std::printf("%-44s %8s %8.3f %7.3f-%-7.3f %7.2f\n", row.name.c_str(), share, ms, low, high, ms / current_ms);
+  }
+  const bool any_failed = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.failed; });
+  return any_failed ? 1 : 0;
+}
