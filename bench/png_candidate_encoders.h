@@ -1,8 +1,8 @@
 // The PNG encoders png_candidates sets side by side on eight-bit grey pictures: the
-// gallery's own (encode_grey_png), libdeflate and zlib behind our own row filters and
-// chunk framing, libpng's writer and libspng's. Each keeps its working memory from
-// picture to picture, as the gallery's threads do; encode gives false when the library
-// reports a failure, and then the candidate's output is empty. Bench-only code.
+// gallery's own (encode_grey_png), libdeflate, zlib and a deflater of runs only of our own
+// behind our own row filters and chunk framing, libpng's writer and libspng's. Each keeps
+// its working memory from picture to picture, as the gallery's threads do; encode gives
+// false when the library reports a failure, and then the output is empty. Bench-only code.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,8 @@ enum class ZlibStrategy { kDefault, kRle, kHuffmanOnly };
 
 std::unique_ptr<PngCandidate> current_encoder();
 std::unique_ptr<PngCandidate> libdeflate_encoder(int level, RowFilter filter);
+// Up filter and rle_zlib_compress (rle_deflate.h) in blocks of `block_bytes` (0: one).
+std::unique_ptr<PngCandidate> run_only_encoder(size_t block_bytes);
 std::unique_ptr<PngCandidate> zlib_encoder(int level, ZlibStrategy strategy);
 // libpng's writer at `level`; `up_only` sets the Up filter, otherwise libpng's default
 // (an adaptive choice among all five for an eight-bit grey picture).

@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(libpng_encoder(1, up, s));
   }
   for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(spng_encoder(1, true, s));
+  for (size_t block : {size_t{0}, size_t{64} << 10, size_t{16} << 10}) encoders.push_back(run_only_encoder(block));
 
   std::vector<Row> rows;
   for (auto& encoder : encoders) {
