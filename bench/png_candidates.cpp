@@ -1,6 +1,7 @@
-// png-candidates DIR [COUNT]
+// png-candidates DIR [COUNT [NAME_PART]]
 // The gallery's PNG encoder against the other encoders it could use, on the first COUNT
-// (default 200) *.pgm files of DIR in name order, one thread. Every candidate encodes
+// (default 200) *.pgm files of DIR in name order, one thread; with NAME_PART, only the
+// current encoder and the rows whose names hold NAME_PART (for a profiler). Every candidate encodes
 // every picture in memory once untimed, and libpng must decode each PNG to exactly the
 // PGM's pixels (a candidate that fails is reported and the exit status is 1). Then three
 // timed rounds: the pictures go in blocks of 10, and each block is encoded by every
@@ -88,11 +89,11 @@ double median_of(const double (&values)[kRounds]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s DIR [COUNT]\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s DIR [COUNT [NAME_PART]]\n", argv[0]);
     return 2;
   }
-  const size_t count = argc == 3 ? static_cast<size_t>(std::strtoul(argv[2], nullptr, 10)) : 200;
+  const size_t count = argc >= 3 ? static_cast<size_t>(std::strtoul(argv[2], nullptr, 10)) : 200;
   std::vector<Picture> pictures;
   uint64_t pgm_bytes = 0;
   for (const std::string& path : pgm_paths(argv[1], count)) {
@@ -148,6 +149,13 @@ int main(int argc, char** argv) {
                            put_png_text(png.data(), png.size(), "kelvora-pgm",
                                         "a3f1c2d4e5f60718 1234567890 42 1700000000123456789", &recorded) == kPngOk;
                   }});
+
+  if (argc == 4) {
+    const std::string part = argv[3];
+    rows.erase(std::remove_if(rows.begin() + 1, rows.end(),
+                              [&](const Row& r) { return r.name.find(part) == std::string::npos; }),
+               rows.end());
+  }
 
   // Untimed: every PNG must decode to its picture.
   for (Row& row : rows) {

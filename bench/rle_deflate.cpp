@@ -143,31 +143,37 @@ size_t run_length(const uint8_t* in, size_t i, size_t end, uint8_t b) {
   return run;
 }
 
-// Literals and runs of the bytes [start, end), whose byte before (if any) is in[start - 1].
-void tokenize(const uint8_t* in, size_t start, size_t end, std::vector<uint16_t>* tokens) {
-  tokens->clear();
+// Literals and runs of the bytes [start, end), whose byte before (if any) is in[start - 1],
+// into `tokens` (grown to one per byte, never shrunk); gives their count.
+size_t tokenize(const uint8_t* in, size_t start, size_t end, std::vector<uint16_t>* tokens) {
+  if (tokens->size() < end - start) tokens->resize(end - start);
+  uint16_t* t = tokens->data();
   size_t i = start;
-  if (i == 0 && i < end) tokens->push_back(in[i++]);
+  if (i == 0 && i < end) *t++ = in[i++];
   while (i < end) {
     const uint8_t b = in[i - 1];
     size_t run = run_length(in, i, end, b);
     if (run == 0) {
-      tokens->push_back(in[i++]);
+      *t++ = in[i++];
       continue;
     }
     i += run;
-    for (; run >= kMaxRun; run -= kMaxRun) tokens->push_back(static_cast<uint16_t>(kRunToken + kMaxRun));
+    for (; run >= kMaxRun; run -= kMaxRun) *t++ = static_cast<uint16_t>(kRunToken + kMaxRun);
     if (run >= kMinRun) {
-      tokens->push_back(static_cast<uint16_t>(kRunToken + run));
+      *t++ = static_cast<uint16_t>(kRunToken + run);
     } else {
-      for (; run > 0; --run) tokens->push_back(b);
+      for (; run > 0; --run) *t++ = b;
     }
   }
+  return static_cast<size_t>(t - tokens->data());
 }
 
-void write_block(const std::vector<uint16_t>& tokens, bool last, BitWriter* out) {
+void write_block(const uint16_t* tokens, size_t count, bool last, BitWriter* out) {
   uint32_t frequency[kLitLenSymbols] = {};
-  for (uint16_t t : tokens) ++frequency[t < kRunToken ? t : kLengths.symbol[t - kRunToken]];
+  for (size_t k = 0; k < count; ++k) {
+    const uint16_t t = tokens[k];
+    ++frequency[t < kRunToken ? t : kLengths.symbol[t - kRunToken]];
+  }
   frequency[kEndOfBlock] = 1;
   if (std::count_if(frequency, frequency + kLitLenSymbols, [](uint32_t f) { return f > 0; }) < 2) frequency[0] = 1;
   uint8_t length[kLitLenSymbols];
@@ -200,7 +206,8 @@ void write_block(const std::vector<uint16_t>& tokens, bool last, BitWriter* out)
   for (int k = 0; k < order_used; ++k) out->put(length_length[kLengthOrder[k]], 3);
   for (int k = 0; k < sequence_size; ++k) out->put(length_code[sequence[k]], length_length[sequence[k]]);
 
-  for (uint16_t t : tokens) {
+  for (size_t k = 0; k < count; ++k) {
+    const uint16_t t = tokens[k];
     if (t < kRunToken) {
       out->put(code[t], length[t]);
       continue;
@@ -231,8 +238,8 @@ size_t rle_zlib_compress(const uint8_t* in, size_t size, size_t block_bytes, uin
   size_t start = 0;
   do {
     const size_t end = std::min(size, start + block_bytes);
-    tokenize(in, start, end, tokens);
-    write_block(*tokens, end == size, &bits);
+    const size_t count = tokenize(in, start, end, tokens);
+    write_block(tokens->data(), count, end == size, &bits);
     start = end;
   } while (start < size);
   bits.finish();
