@@ -1,6 +1,6 @@
 // png-candidates DIR [COUNT [NAME_PART]]
-// The gallery's PNG encoder against the other encoders it could use, on the first COUNT
-// (default 200) *.pgm files of DIR in name order, one thread; with NAME_PART, only the
+// The gallery's PNG encoder against the other encoders it could use, on COUNT (default
+// 200) *.pgm files of DIR spread evenly over their name order, one thread; with NAME_PART, only the
 // current encoder and the rows whose names hold NAME_PART (for a profiler). Every candidate encodes
 // every picture in memory once untimed, and libpng must decode each PNG to exactly the
 // PGM's pixels (a candidate that fails is reported and the exit status is 1). Then three
@@ -63,9 +63,12 @@ std::vector<std::string> pgm_paths(const std::string& dir, size_t count) {
     closedir(d);
   }
   std::sort(names.begin(), names.end());
-  if (names.size() > count) names.resize(count);
-  for (std::string& name : names) name = dir + "/" + name;
-  return names;
+  // Names sort by the feature's x, so the subset is spread over the whole list.
+  std::vector<std::string> paths;
+  const size_t n = names.size();
+  const size_t take = std::min(count, n);
+  for (size_t k = 0; k < take; ++k) paths.push_back(dir + "/" + names[k * n / take]);
+  return paths;
 }
 
 bool load(const std::string& path, Picture* picture) {

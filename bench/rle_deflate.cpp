@@ -108,23 +108,22 @@ void canonical_codes(const uint8_t* lengths, int n, uint16_t* codes) {
   }
 }
 
+// Stores eight bytes after every code and keeps the few bits short of a byte, so writing
+// takes no branch (as libdeflate does); `at` needs 8 bytes of room past the stream.
 struct BitWriter {
   uint8_t* at;
   uint64_t bits = 0;
-  int count = 0;
-  void put(uint32_t value, int n) {
+  unsigned count = 0;
+  void put(uint32_t value, unsigned n) {
     bits |= static_cast<uint64_t>(value) << count;
     count += n;
-    if (count >= 32) {
-      const uint32_t word = static_cast<uint32_t>(bits);
-      std::memcpy(at, &word, 4);  // little-endian machines only, as this bench is run
-      at += 4;
-      bits >>= 32;
-      count -= 32;
-    }
+    std::memcpy(at, &bits, 8);  // little-endian machines only, as this bench is run
+    at += count >> 3;
+    bits >>= count & ~7u;
+    count &= 7;
   }
   void finish() {
-    for (; count > 0; count -= 8, bits >>= 8) *at++ = static_cast<uint8_t>(bits);
+    if (count > 0) *at++ = static_cast<uint8_t>(bits);
     count = 0;
   }
 };
