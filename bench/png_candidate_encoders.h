@@ -50,6 +50,7 @@ std::unique_ptr<PngCandidate> zlib_encoder(int level, ZlibStrategy strategy);
 // libpng's writer at `level`; `up_only` sets the Up filter, otherwise libpng's default
 // (an adaptive choice among all five for an eight-bit grey picture).
 std::unique_ptr<PngCandidate> libpng_encoder(int level, bool up_only, ZlibStrategy strategy);
+// In spng_candidate.cpp, built (with KELVORA_HAVE_SPNG defined) where libspng is found.
 std::unique_ptr<PngCandidate> spng_encoder(int level, bool up_only, ZlibStrategy strategy);
 
 // True when libpng decodes `png` to exactly the picture's pixels and size.

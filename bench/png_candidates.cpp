@@ -125,7 +125,11 @@ int main(int argc, char** argv) {
   for (bool up : {true, false}) {
     for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(libpng_encoder(1, up, s));
   }
+#ifdef KELVORA_HAVE_SPNG
   for (ZlibStrategy s : {ZlibStrategy::kDefault, ZlibStrategy::kRle}) encoders.push_back(spng_encoder(1, true, s));
+#else
+  std::printf("libspng: not built in (install libspng-dev and configure again)\n");
+#endif
   for (size_t block : {size_t{0}, size_t{64} << 10, size_t{16} << 10}) encoders.push_back(run_only_encoder(block));
 
   std::vector<Row> rows;
