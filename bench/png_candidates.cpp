@@ -7,8 +7,8 @@
 // timed rounds: the pictures go in blocks of 10, and each block is encoded by every
 // candidate in turn, in an order rotated from block to block, so the machine's noise falls
 // on all of them alike. A row gives the PNG bytes as a share of the PGM bytes, the median
-// round's milliseconds per picture (and the fastest and slowest round) and the ratio of
-// that median to the current encoder's. The same rounds time the gallery's other work on
+// round's milliseconds per picture (and the fastest and slowest round), the ratio of
+// that median to the current encoder's, and the median of the rounds' own ratios. The same rounds time the gallery's other work on
 // each picture: reading the PGM file, its FNV-1a hash and the record (read_grey_png_facts
 // and put_png_text on the current encoder's PNG); writing the PNG file is not timed.
 //
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   const double current_ms = median_of(rows[0].seconds) * per;
   std::printf("%zu pictures, %.1f MB of PGM; ms per picture: median of %d rounds (fastest-slowest)\n",
               pictures.size(), static_cast<double>(pgm_bytes) / 1e6, kRounds);
-  std::printf("%-44s %8s %8s %15s %7s\n", "candidate", "PNG/PGM", "ms", "(rounds)", "ratio");
+  std::printf("%-44s %8s %8s %15s %7s %7s\n", "candidate", "PNG/PGM", "ms", "(rounds)", "ratio", "(round)");
   for (const Row& row : rows) {
     if (row.failed) {
       std::printf("%-44s FAILED\n", row.name.c_str());
@@ -206,7 +206,12 @@ int main(int argc, char** argv) {
     if (row.encoder != nullptr) {
       std::snprintf(share, sizeof share, "%.2f%%", 100.0 * static_cast<double>(row.png_bytes) / static_cast<double>(pgm_bytes));
     }
-    std::printf("%-44s %8s %8.3f %7.3f-%-7.3f %7.2f\n", row.name.c_str(), share, ms, low, high, ms / current_ms);
+    // Each round's candidates ran side by side, so a round's ratio is spared the drift
+    // from round to round.
+    double ratios[kRounds];
+    for (int r = 0; r < kRounds; ++r) ratios[r] = row.seconds[r] / rows[0].seconds[r];
+    std::printf("%-44s %8s %8.3f %7.3f-%-7.3f %7.2f %7.2f\n", row.name.c_str(), share, ms, low, high, ms / current_ms,
+                median_of(ratios));
   }
   const bool any_failed = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.failed; });
   return any_failed ? 1 : 0;
