@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "image/png_writer.h"
-#include "rle_deflate.h"
 
 namespace {
 
@@ -174,7 +173,7 @@ const char* filter_name(RowFilter filter) {
 
 class CurrentEncoder final : public PngCandidate {
  public:
-  CurrentEncoder() : PngCandidate("current encode_grey_png (libdeflate 1, Up)") {}
+  CurrentEncoder() : PngCandidate("current encode_grey_png (run-only, Up, 64 KiB)") {}
   bool encode(const GreyPixels& p) override {
     return encode_grey_png(p.pixels, p.width, p.height, static_cast<size_t>(p.width), &out_) == kPngOk;
   }
@@ -220,27 +219,6 @@ class LibdeflateEncoder final : public FramedEncoder {
  private:
   libdeflate_compressor* compressor_;
   RowFilter filter_;
-};
-
-class RleEncoder final : public FramedEncoder {
- public:
-  explicit RleEncoder(size_t block_bytes)
-      : FramedEncoder("own run-only deflate, Up, " +
-                      (block_bytes == 0 ? std::string("one block") : std::to_string(block_bytes / 1024) + " KiB blocks")),
-        block_bytes_(block_bytes) {}
-  bool encode(const GreyPixels& p) override {
-    filter_picture(p, RowFilter::kUp, &rows_, &scratch_);
-    png_.resize(kBeforeData + rle_zlib_bound(rows_.size(), block_bytes_) + kAfterData);
-    start_png(png_.data(), p);
-    const size_t deflated =
-        rle_zlib_compress(rows_.data(), rows_.size(), block_bytes_, png_.data() + kBeforeData, &tokens_);
-    size_ = finish_png(png_.data(), deflated);
-    return true;
-  }
-
- private:
-  size_t block_bytes_;
-  std::vector<uint16_t> tokens_;
 };
 
 class ZlibEncoder final : public FramedEncoder {
@@ -329,9 +307,6 @@ class LibpngEncoder final : public PngCandidate {
 std::unique_ptr<PngCandidate> current_encoder() { return std::make_unique<CurrentEncoder>(); }
 std::unique_ptr<PngCandidate> libdeflate_encoder(int level, RowFilter filter) {
   return std::make_unique<LibdeflateEncoder>(level, filter);
-}
-std::unique_ptr<PngCandidate> run_only_encoder(size_t block_bytes) {
-  return std::make_unique<RleEncoder>(block_bytes);
 }
 std::unique_ptr<PngCandidate> zlib_encoder(int level, ZlibStrategy strategy) {
   return std::make_unique<ZlibEncoder>(level, strategy);

@@ -44,8 +44,6 @@ enum class ZlibStrategy { kDefault, kRle, kHuffmanOnly };
 
 std::unique_ptr<PngCandidate> current_encoder();
 std::unique_ptr<PngCandidate> libdeflate_encoder(int level, RowFilter filter);
-// Up filter and rle_zlib_compress (rle_deflate.h) in blocks of `block_bytes` (0: one).
-std::unique_ptr<PngCandidate> run_only_encoder(size_t block_bytes);
 std::unique_ptr<PngCandidate> zlib_encoder(int level, ZlibStrategy strategy);
 // libpng's writer at `level`; `up_only` sets the Up filter, otherwise libpng's default
 // (an adaptive choice among all five for an eight-bit grey picture).

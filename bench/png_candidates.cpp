@@ -22,7 +22,8 @@
 //   build-bench/kelvora ch2better.nii features1000.txt g
 // makes (ch2better.nii from mricron-data, features1000.txt from bench/make_inputs.py).
 //
-// Notes, 2026-12-13, 2 shared cores, Release build, libdeflate 1.14, zlib 1.2.13,
+// Notes, 2026-12-13 (first, with libdeflate 1 as the current encoder; the encoder changed
+// after, see "Adopted" below), 2 shared cores, Release build, libdeflate 1.14, zlib 1.2.13,
 // libpng 1.6.39, libspng 0.7.3 (Debian's libspng-dev, installed with apt-get for this;
 // built on zlib).
 // `build-bench/bench/kelvora-png-candidates /tmp/pngc 200`, 10:35:15-10:36:05 UTC;
@@ -80,11 +81,24 @@
 // on all 1,000), i.e. about 1.5 times as fast, at 15.95% of the PGM bytes (16.39% on
 // all 1,000, against 15.91% today). Blocks of 64 KiB are a little smaller and no faster.
 // Share of a picture's measured work (read + hash + record + encode): the current encoder
-// 86% (1.837 of 2.130 ms), the own deflater 80%, the FNV-1a hash then 12%. Were the
-// gallery's run 2x kelvora's with 80% of it in the encoder, 0.66 of the encoder's time
-// would make it about 2 x (0.2 + 0.8 x 0.66) = 1.46x: an estimate, not a measurement, as
-// the gallery itself is unchanged. The own deflater is bench code: its only checks are
-// the decodes above (every picture of all 1,000, by libpng).
+// 86% (1.837 of 2.130 ms), the own deflater 80%, the FNV-1a hash then 12%.
+//
+// Adopted: the run-only deflater, in blocks of 64 KiB, is now the gallery's encoder
+// (src/image/run_deflate.h, with its tests and a fuzz target); the experiment's copy here
+// is gone and "current" means it. The same command afterwards, 10:41:29-10:42:12 UTC, load
+// average 1.63 before and 1.29 after:
+//   candidate                                     PNG/PGM       ms        (rounds)   ratio (round)
+//   current encode_grey_png (run-only, Up, 64 KiB)   15.77%    1.141   1.091-1.156      1.00    1.00
+//   libdeflate 0, Up                              100.17%    0.094   0.092-0.094      0.08    0.08
+//   libdeflate 1, Up  (the encoder before)         15.49%    1.739   1.713-1.760      1.52    1.52
+//   libdeflate 1, Sub                              15.94%    1.740   1.715-1.754      1.53    1.53
+//   zlib 1, Up Z_RLE                               15.79%    2.080   2.036-2.100      1.82    1.82
+//   libpng writer 1, Up Z_RLE                      15.81%    2.342   2.309-2.363      2.05    2.05
+//   libspng 1, Up Z_RLE                            15.81%    2.707   2.592-2.714      2.37    2.37
+//   (read the PGM file)                                      0.190   0.175-0.191      0.17    0.16
+//   (FNV-1a of the PGM)                                      0.179   0.178-0.180      0.16    0.16
+//   (record: facts + tEXt)                                   0.013   0.013-0.014      0.01    0.01
+// (the other rows as before, each 1.5 to 4.7 times the current encoder's time).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -197,7 +211,6 @@ int main(int argc, char** argv) {
 #else
   std::printf("libspng: not built in (install libspng-dev and configure again)\n");
 #endif
-  for (size_t block : {size_t{0}, size_t{64} << 10, size_t{16} << 10}) encoders.push_back(run_only_encoder(block));
 
   std::vector<Row> rows;
   for (auto& encoder : encoders) {

@@ -3,7 +3,8 @@
 // and feature lists with the awkward line forms, NIfTI-1 and ANALYZE images of every
 // datatype (one file and pairs), and panel inputs with special coordinates and scales.
 // The png_record seeds are not made here: they are two PNGs kelvora-gallery wrote for the
-// phantom's pictures (sample/features.txt), committed as they are.
+// phantom's pictures (sample/features.txt), committed as they are; run_deflate's are the
+// Up-filtered rows of one of those pictures and a few runs.
 #include <nifti1_io.h>
 
 #include <cmath>

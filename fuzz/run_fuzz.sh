@@ -11,7 +11,7 @@ seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(text_file feature_list loader panels png_record)
+[[ ${#targets[@]} -gt 0 ]] || targets=(text_file feature_list loader panels png_record run_deflate)
 
 # A header may claim gigabytes: the NIfTI library then asks for them. Such requests fail
 # quietly instead of ending the run, and the limits keep every run within the machine.

@@ -2,13 +2,14 @@
 
 #include <libdeflate.h>
 
+#include "image/run_deflate.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr int kDeflateLevel = 1;
 constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterUp = 2;
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -80,10 +81,10 @@ void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stri
 
 PngBuffer::PngBuffer(PngBuffer&& other) noexcept
     : data(other.data), size(other.size), capacity(other.capacity), rows(other.rows),
-      rows_capacity(other.rows_capacity), compressor(other.compressor) {
+      rows_capacity(other.rows_capacity), tokens(other.tokens) {
   other.data = nullptr;
   other.rows = nullptr;
-  other.compressor = nullptr;
+  other.tokens = nullptr;
   other.size = other.capacity = other.rows_capacity = 0;
 }
 
@@ -95,7 +96,7 @@ PngBuffer& PngBuffer::operator=(PngBuffer&& other) noexcept {
     std::swap(capacity, other.capacity);
     std::swap(rows, other.rows);
     std::swap(rows_capacity, other.rows_capacity);
-    std::swap(compressor, other.compressor);
+    std::swap(tokens, other.tokens);
   }
   return *this;
 }
@@ -105,10 +106,10 @@ PngBuffer::~PngBuffer() { release(); }
 void PngBuffer::release() {
   std::free(data);
   std::free(rows);
-  if (compressor != nullptr) libdeflate_free_compressor(compressor);
+  std::free(tokens);
   data = nullptr;
   rows = nullptr;
-  compressor = nullptr;
+  tokens = nullptr;
   size = capacity = rows_capacity = 0;
 }
 
@@ -123,11 +124,11 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   // Both below 2^31, so the product of the two fits in 64 bits.
   const uint64_t filtered_bytes = static_cast<uint64_t>(w + 1) * h;
   if (filtered_bytes > kMaxChunkData) return kPngTooLarge;
-  if (out->compressor == nullptr) out->compressor = libdeflate_alloc_compressor(kDeflateLevel);
-  if (out->compressor == nullptr) return kPngEncodeFailed;
   const size_t raw = static_cast<size_t>(filtered_bytes);
-  const size_t bound = libdeflate_zlib_compress_bound(out->compressor, raw);
+  const size_t bound = run_deflate_bound(raw);
   if (bound > kMaxChunkData) return kPngTooLarge;
+  if (out->tokens == nullptr) out->tokens = static_cast<uint16_t*>(std::malloc(kRunDeflateBlock * sizeof(uint16_t)));
+  if (out->tokens == nullptr) return kPngNoMemory;
   const size_t most = sizeof kSignature + kChunkFrame + kHeaderData + kChunkFrame + bound + kChunkFrame;
   if (!reserve(&out->rows, &out->rows_capacity, raw) || !reserve(&out->data, &out->capacity, most)) {
     return kPngNoMemory;
@@ -145,8 +146,7 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   frame_chunk(at, "IHDR", kHeaderData);
   at += kChunkFrame + kHeaderData;
 
-  const size_t deflated = libdeflate_zlib_compress(out->compressor, out->rows, raw, at + 8, bound);
-  if (deflated == 0) return kPngEncodeFailed;
+  const size_t deflated = run_deflate_zlib(out->rows, raw, at + 8, out->tokens);
   frame_chunk(at, "IDAT", deflated);
   at += kChunkFrame + deflated;
 

@@ -1,22 +1,21 @@
 // Lossless PNG encoding of eight-bit grey pictures: one grey sample of 8 bits per pixel
 // and no gamma or colour chunks, so any decoder gets back exactly the PGM's grey values.
-// Rows are filtered with PNG's "Up" filter and deflated by libdeflate at its
-// fastest level: on kelvora's pictures (black surround, smooth anatomy) that makes a PNG
-// about 15% of its PGM at under 2 ms for a 671 x 617 picture, while None, Sub, Paeth or a
-// per-row choice were larger, slower or both. Encoding works in memory; failures are
-// reported by result code, nothing is printed.
+// Rows are filtered with PNG's "Up" filter and deflated by run_deflate (runs of one byte
+// and literals): on kelvora's pictures (black surround, smooth anatomy) that makes a PNG
+// about 16% of its PGM in about 1.2 ms for a 671 x 617 picture, two thirds of the time of
+// libdeflate's fastest level for PNGs 3% larger; None, Sub, Paeth, a per-row choice, other
+// levels, zlib, libpng and libspng were larger, slower or both (bench/png_candidates.cpp).
+// Encoding works in memory; failures are reported by result code, nothing is printed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct libdeflate_compressor;
-
 enum PngResult {
   kPngOk = 0,
   kPngBadPicture = -1,   // no pixels, a size that is not positive, or a stride below width
   kPngNoMemory = -2,     // a working or output buffer cannot grow
-  kPngEncodeFailed = -3, // the compressor could not be made or gave no output
+  kPngEncodeFailed = -3, // the encoded PNG could not be read back (png_text.h's callers)
   kPngTooLarge = -4,     // the pixels could deflate beyond what one PNG chunk holds
   kPngBadText = -5,      // (png_text.h) a keyword not of 1 to 79 bytes, or a text above 64 KiB
 };
@@ -28,7 +27,7 @@ struct PngBuffer {
   size_t capacity = 0;        // bytes allocated at `data`
   uint8_t* rows = nullptr;    // filtered rows (a filter byte, then the row), owned
   size_t rows_capacity = 0;   // bytes allocated at `rows`
-  libdeflate_compressor* compressor = nullptr;  // owned; made by the first encoding
+  uint16_t* tokens = nullptr; // run_deflate's working memory, owned; made by the first encoding
 
   PngBuffer() = default;
   PngBuffer(const PngBuffer&) = delete;
