@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two builds side by side on a table of runs: kelvora's and kelvora-gallery's standard output,
-# exit status and every file they write, byte for byte, and kelvora-shard's command files run by
-# the new kelvora. Prints "DIFF case.what" for each difference; exits 1 when there is one.
-# Needs the MRIcron templates (Debian's mricron-data) and /usr/bin/python3.
+# exit status and every file they write, byte for byte (PNGs by their pixels), and
+# kelvora-shard's command files run by the new kelvora. Prints "DIFF case.what" for each difference; exits 1 when there is one.
+# Needs the MRIcron templates (Debian's mricron-data) and /usr/bin/python3 with PIL (python3-pil).
 #   bench/compare_builds.sh OLD_BUILD_DIR NEW_BUILD_DIR WORK_DIR
 set -u
 old=$(realpath "${1:?usage: compare_builds.sh OLD_BUILD NEW_BUILD WORK_DIR}")
@@ -58,6 +58,26 @@ cases=(
   "missing|$in/nothere.nii $in/features.txt x"
   "usage|a b"
 )
+# files_digest DIR: each file's SHA-256, a PNG's of its decoded size and pixels: a PNG's
+# text records the file it was made from (times, inode), which differ from run to run.
+files_digest() {
+  /usr/bin/python3 - "$1" <<'PY'
+import hashlib, os, sys
+from PIL import Image
+root = sys.argv[1]
+names = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(root) for f in fs)
+for name in names:
+    path = os.path.join(root, name)
+    if name.endswith('.png'):
+        with Image.open(path) as image:
+            digest = hashlib.sha256(('%s %dx%d ' % (image.mode, *image.size)).encode() + image.tobytes())
+        print(digest.hexdigest(), name, '(pixels)')
+    else:
+        with open(path, 'rb') as f:
+            print(hashlib.sha256(f.read()).hexdigest(), name)
+PY
+}
+
 fail=0
 for c in "${cases[@]}"; do
   name=${c%%|*}; args=${c#*|}
@@ -66,7 +86,7 @@ for c in "${cases[@]}"; do
     d=$root/$side/$name; mkdir -p $d; cd $d
     $bin/kelvora $args > $root/$side/$name.out 2>&1; echo "status $?" >> $root/$side/$name.out
     $bin/kelvora-gallery $args > $root/$side/$name.gallery.out 2>&1; echo "status $?" >> $root/$side/$name.gallery.out
-    ( cd $d && find . -type f | sort | xargs -r sha256sum ) > $root/$side/$name.files
+    files_digest $d > $root/$side/$name.files
   done
   for f in out gallery.out files; do
     if cmp -s $root/old/$name.$f $root/new/$name.$f; then :; else echo "DIFF $name.$f"; fail=1; fi
