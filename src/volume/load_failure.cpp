@@ -45,7 +45,8 @@ LoadFailureDetail header_failure(const std::string& file) {
     detail.kind = LoadFailure::kDirectory;
     return detail;
   }
-  const int fd = open(looked_at.c_str(), O_RDONLY);
+  // Not blocking: a FIFO under the name must not hang the run that only asks why.
+  const int fd = open(looked_at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     detail.kind = LoadFailure::kUnreadable;
     detail.error = errno;
