@@ -5,13 +5,17 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kMillisecond = 1000000;
 
-int64_t nanoseconds(const struct timespec& time) {
+// The system's time of a file: seconds and nanoseconds.
+using FileTime = decltype(std::declval<struct stat>().st_mtim);
+
+int64_t nanoseconds(const FileTime& time) {
   return static_cast<int64_t>(time.tv_sec) * kSecond + static_cast<int64_t>(time.tv_nsec);
 }
 
@@ -98,7 +102,7 @@ PgmFileIdentity file_identity_at(const char* path) {
 }
 
 int64_t file_clock_now_ns() {
-  struct timespec now;
+  FileTime now;
   if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return 0;
   return nanoseconds(now);
 }
