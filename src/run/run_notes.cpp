@@ -70,6 +70,8 @@ std::string failure_reason(const ImageName& name, const LoadFailureDetail& why) 
       return std::strerror(why.error);
     case LoadFailure::kDirectory:
       return "is a directory";
+    case LoadFailure::kNotRegularFile:
+      return "not a regular file (a FIFO, socket or device)";
     case LoadFailure::kShortHeader:
       return "has " + counted(static_cast<size_t>(why.bytes), "byte", "bytes") + ", less than a header";
     case LoadFailure::kNoHeader:

@@ -45,7 +45,11 @@ LoadFailureDetail header_failure(const std::string& file) {
     detail.kind = LoadFailure::kDirectory;
     return detail;
   }
-  // Not blocking: a FIFO under the name must not hang the run that only asks why.
+  if (!S_ISREG(status.st_mode)) {
+    detail.kind = LoadFailure::kNotRegularFile;
+    return detail;
+  }
+  // Not blocking, should the file be replaced by a FIFO meanwhile.
   const int fd = open(looked_at.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     detail.kind = LoadFailure::kUnreadable;
@@ -55,7 +59,7 @@ LoadFailureDetail header_failure(const std::string& file) {
   close(fd);
   // An ".img" holds no header of its own: the library looks for it in the ".hdr".
   const bool data_file = ends_with(looked_at, ".img") || ends_with(looked_at, ".img.gz");
-  if (S_ISREG(status.st_mode) && !data_file && !ends_with(looked_at, ".gz") && status.st_size < kHeaderBytes) {
+  if (!data_file && !ends_with(looked_at, ".gz") && status.st_size < kHeaderBytes) {
     detail.kind = LoadFailure::kShortHeader;
     detail.bytes = static_cast<int64_t>(status.st_size);
     return detail;

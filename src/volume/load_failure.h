@@ -11,6 +11,7 @@ enum class LoadFailure {
   kNone,
   kNoFile,           // no file of that name (error: the errno of stat)
   kDirectory,        // the name is a directory
+  kNotRegularFile,   // the name is a FIFO, socket or device, never read
   kUnreadable,       // the file cannot be opened (error: the errno of open)
   kShortHeader,      // the file is shorter than a header (bytes: its size)
   kNoHeader,         // no NIfTI-1 or ANALYZE 7.5 header could be read from it
@@ -32,7 +33,7 @@ struct LoadFailureDetail {
 };
 
 // Why the library read no header from `file`, found from the file system: missing, a
-// directory, unreadable, shorter than a header (not said of an ".img", whose header is
+// directory, neither a file nor a directory, unreadable, shorter than a header (not said of an ".img", whose header is
 // its ".hdr"), or else kNoHeader. A name without an
 // extension stands for the files the library looks for in its place (".nii", ".hdr",
 // and their ".gz"), the first of which that exists is the one looked at.

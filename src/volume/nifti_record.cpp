@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "volume/array_pool.h"
 #include "volume/gzip_block.h"
@@ -23,7 +26,47 @@ NiftiRecord::~NiftiRecord() {
   if (image_ != nullptr) nifti_image_free(image_);
 }
 
-NiftiRecord NiftiRecord::read_header(const char* path) { return NiftiRecord(nifti_image_read(path, 0)); }
+namespace {
+
+// True for a name that is there but is neither a regular file nor a directory: a FIFO,
+// socket or device. The library would open it and wait, for a FIFO without a writer
+// forever and beyond the reach of a signal's clean stop; no image can be read from one
+// anyway, since the library seeks.
+bool names_special_file(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether any file the library may open looking for `path`'s header is a special file:
+// the library tests a name by opening it. It opens `path`, and the name without its
+// extension with each header extension (an ".img"'s header is the ".hdr" beside it, and a
+// missing name is looked for with the others).
+bool header_names_special_file(const std::string& path) {
+  if (names_special_file(path)) return true;
+  std::string base = path;
+  for (const char* extension : {".nii", ".hdr", ".img", ".nii.gz", ".hdr.gz", ".img.gz", ".NII", ".HDR", ".IMG",
+                                ".NII.GZ", ".HDR.GZ", ".IMG.GZ"}) {
+    if (ends_with(path, extension)) {
+      base = path.substr(0, path.size() - std::string(extension).size());
+      break;
+    }
+  }
+  for (const char* extension : {".nii", ".hdr", ".nii.gz", ".hdr.gz", ".NII", ".HDR", ".NII.GZ", ".HDR.GZ"}) {
+    if (names_special_file(base + extension)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+NiftiRecord NiftiRecord::read_header(const char* path) {
+  if (header_names_special_file(path)) return NiftiRecord();
+  return NiftiRecord(nifti_image_read(path, 0));
+}
 
 namespace {
 
@@ -82,6 +125,7 @@ bool read_voxel_block(nifti_image& image, void* block, size_t room, int64_t skip
   }
   offset += skip;
 
+  if (image.iname == nullptr || names_special_file(image.iname)) return false;
   if (compressed && room >= bytes && settled_here(image.datatype) &&
       inflate_voxel_block(image.iname, static_cast<uint64_t>(offset), bytes, block, room) ==
           InflateResult::kRead) {

@@ -177,6 +177,13 @@ std::vector<NotesCase> cases() {
        "kelvora: cannot read image scan.nii: scan.nii: is a directory; scan.hdr: No such file or directory\n"
        "kelvora: 1 of 1 entry not drawn: the run stopped at entry 1, image scan.nii\n",
        {}},
+      // A FIFO without a writer would block the library's open for good: it is not asked.
+      {"ImageIsAFifo", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.file("scan.nii").c_str(), 0600), 0); },
+       {"scan.nii", "1", "1", "1", "1", "c"}, kWriting1 + unloadable("scan.nii", "scan.nii"), 255,
+       "kelvora: cannot read image scan.nii: scan.nii: not a regular file (a FIFO, socket or device); scan.hdr: "
+       "No such file or directory\n"
+       "kelvora: 1 of 1 entry not drawn: the run stopped at entry 1, image scan.nii\n",
+       {}},
       {"ImagePairWithoutItsHeader",
        [](const TempDir& d) {
          NiftiFileLayout layout;

@@ -62,6 +62,10 @@ def test_missing_images_and_odd_paths(tmp_path):
     (tmp_path / "folder.nii").mkdir()
     with pytest.raises(kelvora.Error):
         kelvora.load(str(tmp_path / "folder.nii"))
+    # A FIFO without a writer would block an open for good: it is refused, not opened.
+    os.mkfifo(tmp_path / "pipe.nii")
+    with pytest.raises(kelvora.Error):
+        kelvora.load(str(tmp_path / "pipe.nii"))
     with pytest.raises(kelvora.Error):
         kelvora.load("x" * 500 + ".nii")
     with pytest.raises(kelvora.Error):
