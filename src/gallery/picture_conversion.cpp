@@ -75,12 +75,8 @@ PictureConversion convert_pgm_to_png(const char* pgm_path, const char* png_path,
 
   PngResult encoded = encode_grey_png(picture->pixels, picture->width, picture->height,
                                       static_cast<size_t>(picture->width), png);
-  GreyPngFacts facts;
-  if (encoded == kPngOk && !read_grey_png_facts(png->data, png->size, kPgmRecordKeyword, &facts)) {
-    encoded = kPngEncodeFailed;
-  }
   if (encoded == kPngOk) {
-    record.pixel_crc = facts.pixel_crc;
+    record.pixel_crc = png->pixel_crc;
     encoded = put_png_text(png->data, png->size, kPgmRecordKeyword, pgm_record_text(record).c_str(), &recorded);
   }
   if (encoded == kPngOk) {

@@ -35,11 +35,14 @@ void put_u32(uint8_t* at, uint32_t value) {
   at[3] = static_cast<uint8_t>(value);
 }
 
-// Fills in the length, type and CRC of a chunk whose data already sit at `chunk + 8`.
-void frame_chunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
+// Fills in the length, type and CRC of a chunk whose data already sit at `chunk + 8`;
+// gives the CRC.
+uint32_t frame_chunk(uint8_t* chunk, const char (&type)[5], size_t data_size) {
   put_u32(chunk, static_cast<uint32_t>(data_size));
   std::memcpy(chunk + 4, type, 4);
-  put_u32(chunk + 8 + data_size, libdeflate_crc32(0, chunk + 4, data_size + 4));
+  const uint32_t crc = libdeflate_crc32(0, chunk + 4, data_size + 4);
+  put_u32(chunk + 8 + data_size, crc);
+  return crc;
 }
 
 // The eight byte differences a - b (each modulo 256) of two words at once: the top bit of
@@ -80,7 +83,7 @@ void filter_rows(const uint8_t* pixels, size_t width, size_t height, size_t stri
 }  // namespace
 
 PngBuffer::PngBuffer(PngBuffer&& other) noexcept
-    : data(other.data), size(other.size), capacity(other.capacity), rows(other.rows),
+    : data(other.data), size(other.size), capacity(other.capacity), pixel_crc(other.pixel_crc), rows(other.rows),
       rows_capacity(other.rows_capacity), tokens(other.tokens) {
   other.data = nullptr;
   other.rows = nullptr;
@@ -94,6 +97,7 @@ PngBuffer& PngBuffer::operator=(PngBuffer&& other) noexcept {
     std::swap(data, other.data);
     std::swap(size, other.size);
     std::swap(capacity, other.capacity);
+    std::swap(pixel_crc, other.pixel_crc);
     std::swap(rows, other.rows);
     std::swap(rows_capacity, other.rows_capacity);
     std::swap(tokens, other.tokens);
@@ -147,7 +151,7 @@ PngResult encode_grey_png(const uint8_t* pixels, int32_t width, int32_t height, 
   at += kChunkFrame + kHeaderData;
 
   const size_t deflated = run_deflate_zlib(out->rows, raw, at + 8, out->tokens);
-  frame_chunk(at, "IDAT", deflated);
+  out->pixel_crc = frame_chunk(at, "IDAT", deflated);
   at += kChunkFrame + deflated;
 
   frame_chunk(at, "IEND", 0);

@@ -15,7 +15,6 @@ enum PngResult {
   kPngOk = 0,
   kPngBadPicture = -1,   // no pixels, a size that is not positive, or a stride below width
   kPngNoMemory = -2,     // a working or output buffer cannot grow
-  kPngEncodeFailed = -3, // the encoded PNG could not be read back (png_text.h's callers)
   kPngTooLarge = -4,     // the pixels could deflate beyond what one PNG chunk holds
   kPngBadText = -5,      // (png_text.h) a keyword not of 1 to 79 bytes, or a text above 64 KiB
 };
@@ -25,6 +24,7 @@ struct PngBuffer {
   uint8_t* data = nullptr;    // `size` bytes of PNG, owned
   size_t size = 0;            // bytes in use
   size_t capacity = 0;        // bytes allocated at `data`
+  uint32_t pixel_crc = 0;     // the CRC of its IDAT chunk, as written
   uint8_t* rows = nullptr;    // filtered rows (a filter byte, then the row), owned
   size_t rows_capacity = 0;   // bytes allocated at `rows`
   uint16_t* tokens = nullptr; // run_deflate's working memory, owned; made by the first encoding

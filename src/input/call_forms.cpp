@@ -7,6 +7,7 @@
 
 #include "input/c_numbers.h"
 #include "input/command_fields.h"
+#include "input/feature_lines.h"
 #include "input/line_pieces.h"
 #include "kelvora/text_file.h"
 
@@ -87,24 +88,7 @@ EntriesResult read_list_entries(const char* image_path, const char* list_path,
     return EntriesResult::kNoFeatureList;
   }
   FeatureTable features;
-  Feature record;
-  char piece[kTextPieceLength + 1];
-  for (;;) {
-    const int32_t length = read_line_piece(input.file, piece, kTextPieceLength);
-    if (length == 0) break;
-    piece[length] = '\0';
-    float numbers[4];
-    const bool taken = scan_feature_line(piece, numbers) == 4;
-    const bool ends_line = piece[length - 1] == '\n';
-    scan->piece(piece, static_cast<size_t>(ends_line ? length - 1 : length), ends_line, taken);
-    if (!taken) continue;
-    record.x = numbers[0];
-    record.y = numbers[1];
-    record.z = numbers[2];
-    record.scale = numbers[3];
-    record.info = 0;
-    features.append(record);
-  }
+  read_feature_pieces(input.file, &features, scan);
   if (std::ferror(input.file) != 0) scan->note_read_error(list_path, errno);
   entries->reserve(features.count());
   for (size_t i = 0; i < features.count(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "input/c_numbers.h"
 #include "input/command_fields.h"
+#include "input/feature_lines.h"
 #include "input/line_pieces.h"
 
 namespace {
@@ -21,23 +22,8 @@ int read_feature_list(const char* path, FeatureTable* features) {
   if (features == nullptr) return -1;
   InputStream input(path);
   if (input.file == nullptr) return -1;
-
-  Feature record;
   features->clear();
-  char piece[kTextPieceLength + 1];
-  for (;;) {
-    const int32_t length = read_line_piece(input.file, piece, kTextPieceLength);
-    if (length == 0) break;
-    piece[length] = '\0';
-    float numbers[4];
-    if (scan_feature_line(piece, numbers) != 4) continue;
-    record.x = numbers[0];
-    record.y = numbers[1];
-    record.z = numbers[2];
-    record.scale = numbers[3];
-    record.info = 0;
-    features->append(record);
-  }
+  read_feature_pieces(input.file, features, nullptr);
   return count_as_int(*features);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_lines.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
 
@@ -24,19 +25,9 @@ namespace {
 constexpr int kTimeLimitSeconds = 120;
 
 const char kUnsupported[] = "err\treg_changeDatatype\tThe initial image data type is not supported\n";
-const char kWriting1[] = "Writing feature images (1)...\n";
-const char kDone[] = "\nDone.\n";
 // The feature every image case asks for, and the name part it gives.
 const std::vector<std::string> kFeature = {"2.7", "1.2", "1.9", "0.4"};
 const char kFeatureName[] = "_x002_y001_z001.pgm";
-
-std::string loaded(const std::string& image) { return "Reading image: " + image + " .. done.\n"; }
-
-// The console line of an image that no attempt loads, retried under ".hdr" and ".nii".
-std::string unloadable(const std::string& image, const std::string& last_attempt) {
-  return "Reading image: " + image + " .. .hdr .. .nii .. Error: could not read input image: " +
-         last_attempt + "\n";
-}
 
 std::string unwritten(const std::string& picture) {
   return "Error: could not write feature image: " + picture + "\n";

@@ -16,6 +16,7 @@
 #include "feature/picture_name.h"
 #include "kelvora/feature.h"
 #include "kelvora/volume.h"
+#include "support/console_lines.h"
 #include "support/nifti_files.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -41,17 +42,8 @@ struct NotesCase {
 
 void PrintTo(const NotesCase& c, std::ostream* os) { *os << c.name; }
 
-const char kWriting0[] = "Writing feature images (0)...\n";
-const char kWriting1[] = "Writing feature images (1)...\n";
-const char kDone[] = "\nDone.\n";
 const std::vector<std::string> kTinyFeature = {"2.7", "1.2", "1.9", "0.4"};
 const char kTinyName[] = "_x002_y001_z001.pgm";
-
-std::string loaded(const std::string& image) { return "Reading image: " + image + " .. done.\n"; }
-
-std::string unloadable(const std::string& image, const std::string& last) {
-  return "Reading image: " + image + " .. .hdr .. .nii .. Error: could not read input image: " + last + "\n";
-}
 
 std::string no_features(const std::string& list) {
   return "Error: could not read/identify features in input file: " + list + "\n" + kWriting0 + kDone;

@@ -29,6 +29,9 @@ std::string written_png(const Text* text) {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 5);
   PngBuffer png;
   EXPECT_EQ(encode_grey_png(pixels.data(), 9, 5, 9, &png), kPngOk);
+  // The pixel chunk's CRC the encoder gives is the one it wrote, before IEND.
+  const uint8_t* crc = png.data + png.size - 12 - 4;
+  EXPECT_EQ(png.pixel_crc, (uint32_t{crc[0]} << 24) | (uint32_t{crc[1]} << 16) | (uint32_t{crc[2]} << 8) | crc[3]);
   if (text == nullptr) return std::string(reinterpret_cast<const char*>(png.data), png.size);
   PngBuffer with_text;
   EXPECT_EQ(put_png_text(png.data, png.size, text->keyword, text->text, &with_text), kPngOk);

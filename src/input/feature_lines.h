@@ -1,0 +1,14 @@
+// The feature list's one reading rule, for the library's reader and the program's: each
+// piece of a line (line_pieces.h) that begins with four numbers is a feature, every other
+// piece is passed over. Reading stops at the end of the stream or at a read error, which
+// the caller tells by ferror; nothing is printed or thrown.
+#pragma once
+
+#include <cstdio>
+
+#include "input/line_scan.h"
+#include "kelvora/feature.h"
+
+// Appends the features of the stream `file` (locked by the caller, as InputStream does) to
+// `features`; with `scan`, notes every piece read and whether it was taken.
+void read_feature_pieces(FILE* file, FeatureTable* features, LineScan* scan);
