@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "image/run_deflate.h"
+
 namespace {
 
 // The signature, IHDR, a record's tEXt chunk, IEND and an IDAT of the shortest zlib
@@ -13,12 +15,10 @@ namespace {
 constexpr size_t kSmallestPng = 8 + 25 + (12 + sizeof kPgmRecordKeyword + 16) + (12 + 8) + 12;
 
 // A PGM's pixels are at most its size, and a row at least one pixel, so the filtered rows
-// are at most twice that. Deflate never grows data by more than 5 bytes a 16 KiB block
-// over storing it; the rest is room for the chunks another tool may have added. Beyond
-// this a file cannot be the PNG of that PGM as written.
+// are at most twice that; the encoder's bound for them, and room for the chunks another
+// tool may have added. Beyond this a file cannot be the PNG of that PGM as written.
 uint64_t largest_png(uint64_t pgm_size) {
-  const uint64_t rows = 2 * pgm_size;
-  return rows + rows / 1024 + (64 << 10);
+  return run_deflate_bound(static_cast<size_t>(2 * pgm_size)) + (64 << 10);
 }
 
 // Reads the whole of the open file `fd`, of `size` bytes, into `bytes`.
